@@ -1,0 +1,170 @@
+#include "decoder/decoder.h"
+
+#include <bit>
+#include <cstdio>
+
+#include "decoder/image_header.h"
+#include "decoder/lossless16/lossless16.h"
+#include "decoder/lossless18/lossless18.h"
+#include "decoder/lossy16/lossy_context.h"
+#include "decoder/module_state.h"
+
+namespace vexa {
+
+// RGB565 values are handed out as bytes, low byte first: the decoders store native 16-bit values.
+static_assert(std::endian::native == std::endian::little);
+
+namespace detail {
+Family16State family16;
+}  // namespace detail
+
+namespace {
+
+int lastError16 = 0;
+int lastError18 = 0;
+
+constexpr int kVersionNumber16 = kVersion16;
+constexpr int kVersionNumber18 = kVersion18;
+constexpr std::size_t kSizesEnd = 8;  // magic, width and height
+
+int probeHeader(ByteSpan file, int* width, int* height) {
+    if (file.size() < kSizesEnd) return -1;
+    const ImageHeader header = readImageHeader(file);
+    if (!hasMagic(header)) return -1;
+    *width = header.width;
+    *height = header.height;
+    return 0;
+}
+
+std::size_t pixelCount(int width, int height) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
+// 18RGB byte 0 is the word's bits 15..8, byte 1 its bits 7..0, byte 2 its bits 23..16.
+void repackWordsTo18RGB(std::span<const std::uint32_t> words, std::uint8_t* out) {
+    for (const std::uint32_t word : words) {
+        out[0] = static_cast<std::uint8_t>(word >> 8);
+        out[1] = static_cast<std::uint8_t>(word);
+        out[2] = static_cast<std::uint8_t>(word >> 16);
+        out += 3;
+    }
+}
+
+}  // namespace
+
+int getImageType(ByteSpan file) { return file.size() > kTypeOffset ? file[kTypeOffset] : -1; }
+
+OwnedBuffer<std::uint8_t> decodeImage(ByteSpan file, int type, int* width, int* height) {
+    switch (type) {
+        case kType16Bit:
+            return decode16BitImage(file, width, height);
+        case kType18Bit:
+            return decode18BitImage(file, width, height);
+        case kTypeOldEncoder:
+            std::printf("Error: This image is converted by old Encoder version.\n");
+            return nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+OwnedBuffer<std::uint8_t> decode16BitImage(ByteSpan file, int* width, int* height) {
+    if (getHeaderInfo16(file, width, height) != 0) return nullptr;
+    if (*width <= 0 || *height <= 0) return nullptr;
+    const std::size_t count = pixelCount(*width, *height);
+    auto pixels = allocateZeroed<std::uint16_t>(count);
+    if (!pixels) return nullptr;
+    if (decodeBitstream16(file, {pixels.get(), count}) < 0) return nullptr;
+    return OwnedBuffer<std::uint8_t>(reinterpret_cast<std::uint8_t*>(pixels.release()));
+}
+
+OwnedBuffer<std::uint8_t> decode18BitImage(ByteSpan file, int* width, int* height) {
+    if (getHeaderInfo18(file, width, height) != 0) return nullptr;
+    if (*width <= 0 || *height <= 0) return nullptr;
+    const std::size_t count = pixelCount(*width, *height);
+    auto words = allocateZeroed<std::uint32_t>(count);
+    if (!words) return nullptr;
+    if (decodeBitstream18(file, {words.get(), count}) < 0) return nullptr;
+    auto pixels = allocateZeroed<std::uint8_t>(count * 3);
+    if (!pixels) return nullptr;
+    repackWordsTo18RGB({words.get(), count}, pixels.get());
+    return pixels;
+}
+
+int getHeaderInfo16(ByteSpan file, int* width, int* height) {
+    return probeHeader(file, width, height);
+}
+
+int decodeBitstream16(ByteSpan file, std::span<std::uint16_t> output) {
+    const ImageHeader header = readImageHeader(file);
+    if (file.size() < kMagic.size() || !hasMagic(header)) {
+        lastError16 = kErrorWrongMagic;
+        return -1;
+    }
+    detail::family16 = {header.width, header.height, header.lossyFlag};
+    if (file.size() < kHeaderSize16) return -1;
+    if (header.version != kVersion16) {
+        lastError16 = kErrorWrongVersion;
+        return -1;
+    }
+    const int width = header.width;
+    const int height = header.height;
+    if (width <= 0 || height <= 0) {
+        lastError16 = kErrorBadSize;
+        return -1;
+    }
+    if (output.size() < pixelCount(width, height)) return -1;
+    if (header.lossyFlag != 0) return decodeLossy(file, output);
+    const int rightWidth = width % 4;
+    const int bottomHeight = height % 4;
+    if (rightWidth != 0 || bottomHeight != 0) {
+        return decodeLossless16Edges(file, output, rightWidth, bottomHeight);
+    }
+    return decodeLossless16(file, output);
+}
+
+int getLastError16() { return lastError16; }
+
+int getVersion16(int* version) {
+    *version = kVersionNumber16;
+    return 0;
+}
+
+int getHeaderInfo18(ByteSpan file, int* width, int* height) {
+    return probeHeader(file, width, height);
+}
+
+int decodeBitstream18(ByteSpan file, std::span<std::uint32_t> output) {
+    const ImageHeader header = readImageHeader(file);
+    if (file.size() < kMagic.size() || !hasMagic(header)) {
+        lastError18 = kErrorWrongMagic;
+        return -1;
+    }
+    if (file.size() < kHeaderSize18) return -1;
+    if (header.version != kVersion18) {
+        lastError18 = kErrorWrongVersion;
+        return -1;
+    }
+    const int width = header.width;
+    const int height = header.height;
+    if (width <= 0 || height <= 0) {
+        lastError18 = kErrorBadSize;
+        return -1;
+    }
+    if (output.size() < pixelCount(width, height)) return -1;
+    const int rightWidth = width % 4;
+    const int bottomHeight = height % 4;
+    if (rightWidth != 0 || bottomHeight != 0) {
+        return decodeLossless18Edges(file, output, rightWidth, bottomHeight);
+    }
+    return decodeLossless18(file, output);
+}
+
+int getLastError18() { return lastError18; }
+
+int getVersion18(int* version) {
+    *version = kVersionNumber18;
+    return 0;
+}
+
+}  // namespace vexa

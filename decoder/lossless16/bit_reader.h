@@ -1,0 +1,99 @@
+// Most-significant-bit-first reader over a byte span, with a 64-bit window.
+//
+// The bounds test happens once per refill: while 8 bytes remain, a refill is one unaligned load;
+// near the end, bytes are taken one at a time and bytes past the end read as 0. Whether decoding
+// consumed any of those stand-in bits is answered once, by consumedBits(), instead of by checks
+// scattered through the decoders.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+namespace vexa {
+
+class BitReader {
+public:
+    // Bits 56 or more are in the window after every refill.
+    static constexpr int kBitsAfterRefill = 56;
+
+    BitReader(std::span<const std::uint8_t> file, std::size_t start)
+        : data_(file.data()), size_(file.size()), start_(start), next_(start) {
+        refill();
+    }
+
+    // Tops the window up to at least kBitsAfterRefill bits.
+    void refill() {
+        if (next_ <= size_ && size_ - next_ >= 8) {
+            bits_ |= loadBigEndian64(data_ + next_) >> count_;
+            next_ += static_cast<std::size_t>(63 - count_) >> 3;
+            count_ |= 56;
+        } else {
+            refillNearEnd();
+        }
+    }
+
+    void ensure(int n) {
+        if (count_ < n) refill();
+    }
+
+    // The next n bits (1 <= n <= 32) without consuming them; requires count() >= n.
+    std::uint32_t peek(int n) const { return static_cast<std::uint32_t>(bits_ >> (64 - n)); }
+
+    void skip(int n) {
+        bits_ <<= n;
+        count_ -= n;
+    }
+
+    std::uint32_t read(int n) {
+        const std::uint32_t value = peek(n);
+        skip(n);
+        return value;
+    }
+
+    int count() const { return count_; }
+
+    std::uint64_t consumedBits() const {
+        return static_cast<std::uint64_t>(next_ - start_) * 8 - static_cast<std::uint64_t>(count_);
+    }
+
+    // True when every consumed bit lies inside the file.
+    bool consumedWithinInput() const {
+        const std::uint64_t consumedBytes = (consumedBits() + 7) / 8;
+        return start_ <= size_ && consumedBytes <= size_ - start_;
+    }
+
+private:
+    static std::uint64_t loadBigEndian64(const std::uint8_t* p) {
+        std::uint64_t value;
+        std::memcpy(&value, p, sizeof value);
+        if constexpr (std::endian::native == std::endian::little) value = byteswap64(value);
+        return value;
+    }
+
+    static constexpr std::uint64_t byteswap64(std::uint64_t v) {
+        v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+        v = ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
+        return (v << 32) | (v >> 32);
+    }
+
+    void refillNearEnd() {
+        while (count_ < kBitsAfterRefill) {
+            const std::uint64_t byte = next_ < size_ ? data_[next_] : 0;
+            bits_ |= byte << (56 - count_);
+            ++next_;
+            count_ += 8;
+        }
+    }
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t start_;
+    std::size_t next_;        // next byte to load; may pass the end, where bytes read as 0
+    std::uint64_t bits_ = 0;  // unread bits, earliest at bit 63
+    int count_ = 0;           // unread bits in bits_
+};
+
+}  // namespace vexa

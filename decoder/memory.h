@@ -1,0 +1,33 @@
+// Memory services of the decoder library and the owning buffer type built on them.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace vexa {
+
+void* memAlloc(std::size_t size);
+void memFree(void* pointer);
+void memCopy(void* destination, const void* source, std::size_t count);
+
+struct MemFreeDeleter {
+    void operator()(void* pointer) const noexcept { memFree(pointer); }
+};
+
+template <class T>
+using OwnedBuffer = std::unique_ptr<T[], MemFreeDeleter>;
+
+// count * size, or nothing when the product does not fit in size_t.
+std::optional<std::size_t> checkedProduct(std::size_t count, std::size_t size);
+
+// A zero-filled buffer of count elements, or null when the size overflows or memory runs out.
+void* memAllocZeroed(std::size_t count, std::size_t elementSize);
+
+template <class T>
+OwnedBuffer<T> allocateZeroed(std::size_t count) {
+    return OwnedBuffer<T>(static_cast<T*>(memAllocZeroed(count, sizeof(T))));
+}
+
+}  // namespace vexa

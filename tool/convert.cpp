@@ -1,0 +1,165 @@
+#include "tool/convert.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "decoder/decoder.h"
+#include "decoder/image_header.h"
+#include "tool/bmp_output.h"
+#include "tool/platform.h"
+
+namespace vexa {
+namespace {
+
+constexpr std::size_t kReplacedSuffixLength = 3;
+
+[[noreturn]] void failLoad(const char* message) {
+    std::printf("%s", message);
+    std::exit(kExitFailure);
+}
+
+// A temporary file beside the output, so that the output appears only once it is complete.
+struct TemporaryOutput {
+    std::string path;
+    std::FILE* file = nullptr;
+
+    ~TemporaryOutput() {
+        if (file != nullptr) std::fclose(file);
+        if (!path.empty()) std::remove(path.c_str());
+    }
+
+    bool create(const std::string& outputPath) {
+        const std::string base = outputPath + "." + std::to_string(platform::processId()) + ".";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            path = base + std::to_string(attempt) + ".tmp";
+            file = platform::createNewFile(path);
+            if (file != nullptr) return true;
+            if (errno != EEXIST) break;
+        }
+        path.clear();
+        return false;
+    }
+
+    // Writes every block, flushes and closes; 0 or the errno value of the first failure.
+    int writeAndClose(std::span<const std::span<const std::uint8_t>> blocks) {
+        int error = 0;
+        for (const auto block : blocks) {
+            if (std::fwrite(block.data(), 1, block.size(), file) != block.size()) {
+                error = errno;
+                break;
+            }
+        }
+        if (error == 0 && std::fflush(file) != 0) error = errno;
+        std::FILE* closing = file;
+        file = nullptr;
+        if (std::fclose(closing) != 0 && error == 0) error = errno;
+        return error;
+    }
+
+    int moveTo(const std::string& outputPath) {
+        const int error = platform::replaceFile(path, outputPath);
+        if (error == 0) path.clear();
+        return error;
+    }
+};
+
+int writeBMP(const std::string& outputPath, int width, int height,
+             std::span<const std::uint8_t> rows) {
+    // An existing output that may not be written is refused as opening it would refuse, rather
+    // than replaced by the rename.
+    int error = platform::writeAccessError(outputPath);
+    TemporaryOutput output;
+    if (error == 0 && !output.create(outputPath)) error = errno;
+    if (error != 0) {
+        std::printf("fopen error : %d\n", error);
+        return kOutputNotCreated;
+    }
+    std::array<std::uint8_t, kBMPHeaderSize> header{};
+    const int headerResult = setBMPHeader(width, height, rowRemainder(width), header);
+    if (headerResult < 0) {
+        std::printf("setBMPHeader() error[%d]\n", headerResult);
+        return kHeaderFailed;
+    }
+    const std::array<std::span<const std::uint8_t>, 2> blocks = {std::span(header), rows};
+    error = output.writeAndClose(blocks);
+    if (error == 0) error = output.moveTo(outputPath);
+    if (error != 0) {
+        std::printf("write error : %d\n", error);
+        return kWriteFailed;
+    }
+    return kConverted;
+}
+
+}  // namespace
+
+LoadedFile loadFile(const char* path) {
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored)) failLoad("Fail to read the file");
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) failLoad("Fail to read the file");
+    LoadedFile loaded;
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+        std::fclose(file);
+        failLoad("Fail to read the file");
+    }
+    loaded.size = static_cast<std::size_t>(size);
+    loaded.bytes = allocateZeroed<std::uint8_t>(loaded.size);
+    if (!loaded.bytes) {
+        std::fclose(file);
+        failLoad("malloc error!\n");
+    }
+    const std::size_t read = std::fread(loaded.bytes.get(), 1, loaded.size, file);
+    std::fclose(file);
+    if (read != loaded.size) failLoad("Fail to read the file");
+    return loaded;
+}
+
+std::string outputPathFor(const std::string& inputPath) {
+    return inputPath.substr(0, inputPath.size() - kReplacedSuffixLength) + "bmp";
+}
+
+int convertToBMP(const char* path) {
+    const LoadedFile input = loadFile(path);
+    const int type = getImageType(input.span());
+    int width = 0;
+    int height = 0;
+    const auto decoded = decodeImage(input.span(), type, &width, &height);
+    if (!decoded) return kDecodeFailed;
+
+    const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::size_t decodedSize = pixelCount * (type == kType16Bit ? 2 : 3);
+    const auto rgb = convertToRGB888(type, width, height, {decoded.get(), decodedSize});
+    if (!rgb) return kPixelConversionFailed;
+    swapRedBlue(width, height, {rgb.get(), pixelCount * 3});
+    const auto rows = flipAndPadRows(width, height, {rgb.get(), pixelCount * 3});
+    if (!rows) return kPixelConversionFailed;
+
+    const std::size_t rowsSize = paddedRowLength(width) * static_cast<std::size_t>(height);
+    return writeBMP(outputPathFor(path), width, height, {rows.get(), rowsSize});
+}
+
+int runConverter(int argc, char** argv) {
+    if (argc != 2) {
+        std::printf("ERROR : need 2 parameters\n");
+        std::printf("        It should be VexaToBmp filepath\n");
+        return kExitUsage;
+    }
+    if (std::strlen(argv[1]) < kReplacedSuffixLength) {
+        std::printf("ERROR : filepath needs at least 3 characters\n");
+        return kExitUsage;
+    }
+    const int result = convertToBMP(argv[1]);
+    if (result < 0) {
+        std::printf("ERROR : %d\n", result);
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+}  // namespace vexa

@@ -1,0 +1,3 @@
+#include "tool/convert.h"
+
+int main(int argc, char** argv) { return vexa::runConverter(argc, argv); }
