@@ -62,7 +62,7 @@ public:
     // True when every consumed bit lies inside the file.
     bool consumedWithinInput() const {
         const std::uint64_t consumedBytes = (consumedBits() + 7) / 8;
-        return start_ <= size_ && consumedBytes <= size_ - start_;
+        return consumedBytes == 0 || (start_ <= size_ && consumedBytes <= size_ - start_);
     }
 
 private:
