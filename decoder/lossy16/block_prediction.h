@@ -1,0 +1,44 @@
+// Prediction of one plane's 4x4 block from neighbouring samples of the same plane.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "decoder/lossy16/coefficient_list.h"
+
+namespace vexa {
+
+// Entry 4 * row + column.
+using PredictionBlock = std::array<std::uint8_t, 16>;
+
+// Numbered as coded in the bitstream.
+enum class PredictionMode : std::uint8_t {
+    DiagonalDownRight = 0,
+    HorizontalDown = 1,
+    Dc = 2,
+    Horizontal = 3,
+    Vertical = 4,
+    VerticalLeft = 5,
+    DiagonalDownLeft = 6,
+    HorizontalUp = 7,
+};
+
+// Rebuilds the block of block row 0 whose top-left sample is plane[x]: predicted from the mean of
+// the left column, or 128 for the first block, plus the list's residual. False when the list
+// cannot be placed in the block.
+bool reconstructFirstRowBlock(std::span<std::uint8_t> plane, std::size_t x,
+                              const CoefficientList& coefficients);
+
+// The prediction of the block at plane offset o of a block row below the first. Neighbours are
+// read at fixed offsets wherever the block lies: the lines of a plane follow one another, so a
+// row's first block takes its left column from the ends of the lines above, and its last block
+// its above-right samples from the start of its own top line.
+PredictionBlock predictBlock(std::span<const std::uint8_t> plane, std::size_t o,
+                             PredictionMode mode);
+
+// Writes the block unchanged, one 4-byte row per line of the plane.
+void copyPredictionBlock(const PredictionBlock& prediction, std::span<std::uint8_t> destination);
+
+}  // namespace vexa

@@ -1,0 +1,52 @@
+// Block-by-block parsing of the lossy bitstream.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "decoder/lossy16/coefficient_list.h"
+#include "decoder/lossy16/lossy_bit_reader.h"
+#include "decoder/lossy16/lossy_context.h"
+
+namespace vexa {
+
+// Prefix code of the coefficient symbols, walked one bit per step from node 0: entry n + bit is
+// the next node, or -k for leaf k.
+inline constexpr std::array<std::int8_t, 12> coefficientCodeTree = {2, -1, 4,  6,  -2, -3,
+                                                                    8, -4, -5, 10, -6, -7};
+// Symbol of each leaf. Symbols 0, 1, 3, 4 are the levels symbol - 2.
+inline constexpr std::array<std::int8_t, 8> coefficientSymbolMap = {0, 2, 1, 3, 4, 0, 6, 5};
+
+inline constexpr std::int32_t kSymbolEndOfBlock = 2;
+inline constexpr std::int32_t kSymbolEscapePositive = 5;
+inline constexpr std::int32_t kSymbolEscapeNegative = 6;
+
+// Bits of an escape magnitude, per qp 0..kMaxQp.
+inline constexpr std::array<std::int32_t, kMaxQp + 1> escapeWidthTable = [] {
+    struct Band {
+        std::int32_t firstQp;
+        std::int32_t width;
+    };
+    constexpr std::array<Band, 10> bands = {
+        {{0, 0}, {1, 11}, {4, 10}, {10, 9}, {16, 8}, {22, 7}, {29, 6}, {35, 5}, {41, 4}, {47, 3}}};
+    std::array<std::int32_t, kMaxQp + 1> table{};
+    for (const Band& band : bands) {
+        for (std::int32_t qp = band.firstQp; qp <= kMaxQp; ++qp) {
+            table[static_cast<std::size_t>(qp)] = band.width;
+        }
+    }
+    return table;
+}();
+
+// One symbol of the coefficient code: 1, 3, 4 or 5 bits.
+std::int32_t readCoefficientSymbol(LossyBitReader& reader);
+
+// Up to 16 (level, run) pairs, ended by the end-of-block code or by the 16th pair.
+void readCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth, CoefficientList& list);
+
+// Decodes every block of the three planes of the lossy context and leaves the reader's final
+// position in its bytesLoaded and bitsLeft. False when a list cannot be placed in its block, or
+// as soon as the bits consumed run past the end of the file.
+bool decodeLossyPlanes();
+
+}  // namespace vexa

@@ -1,0 +1,51 @@
+#include "decoder/lossy16/plane_packing.h"
+
+#include <bit>
+#include <cstring>
+
+#include "decoder/lossy16/lossy_context.h"
+#include "decoder/module_state.h"
+
+namespace vexa {
+namespace {
+
+// Low bits are dropped, not rounded.
+inline std::uint32_t packRGB565(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+}
+
+}  // namespace
+
+void packPlanesTo565(std::span<std::uint16_t> output) {
+    // Two pixels per 32-bit store: the first pixel must land in the low half.
+    static_assert(std::endian::native == std::endian::little);
+    const LossyContext& context = detail::lossyContext;
+    const std::uint8_t* r = context.planeR.data();
+    const std::uint8_t* g = context.planeG.data();
+    const std::uint8_t* b = context.planeB.data();
+    for (std::size_t i = 0; i + 1 < context.planeSize; i += 2) {
+        const std::uint32_t pair =
+            packRGB565(r[i], g[i], b[i]) | packRGB565(r[i + 1], g[i + 1], b[i + 1]) << 16;
+        std::memcpy(&output[i], &pair, sizeof pair);
+    }
+}
+
+void packPlanesTo565Cropped(std::span<std::uint16_t> output, std::size_t padColumns) {
+    const LossyContext& context = detail::lossyContext;
+    if (detail::family16.width <= 0 || detail::family16.height <= 0) return;
+    const auto width = static_cast<std::size_t>(detail::family16.width);
+    const auto height = static_cast<std::size_t>(detail::family16.height);
+    const std::uint8_t* r = context.planeR.data();
+    const std::uint8_t* g = context.planeG.data();
+    const std::uint8_t* b = context.planeB.data();
+    std::size_t sample = 0;
+    std::size_t pixel = 0;
+    for (std::size_t row = 0; row < height; ++row) {
+        for (std::size_t column = 0; column < width; ++column, ++sample, ++pixel) {
+            output[pixel] = static_cast<std::uint16_t>(packRGB565(r[sample], g[sample], b[sample]));
+        }
+        sample += padColumns;
+    }
+}
+
+}  // namespace vexa
