@@ -1,6 +1,8 @@
 // Memory services of the decoder library and the owning buffer type built on them.
 #pragma once
 
+#include "decoder/export.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -8,9 +10,9 @@
 
 namespace vexa {
 
-void* memAlloc(std::size_t size);
-void memFree(void* pointer);
-void memCopy(void* destination, const void* source, std::size_t count);
+VEXA_API void* memAlloc(std::size_t size);
+VEXA_API void memFree(void* pointer);
+VEXA_API void memCopy(void* destination, const void* source, std::size_t count);
 
 struct MemFreeDeleter {
     void operator()(void* pointer) const noexcept { memFree(pointer); }
@@ -20,10 +22,10 @@ template <class T>
 using OwnedBuffer = std::unique_ptr<T[], MemFreeDeleter>;
 
 // count * size, or nothing when the product does not fit in size_t.
-std::optional<std::size_t> checkedProduct(std::size_t count, std::size_t size);
+VEXA_API std::optional<std::size_t> checkedProduct(std::size_t count, std::size_t size);
 
 // A zero-filled buffer of count elements, or null when the size overflows or memory runs out.
-void* memAllocZeroed(std::size_t count, std::size_t elementSize);
+VEXA_API void* memAllocZeroed(std::size_t count, std::size_t elementSize);
 
 template <class T>
 OwnedBuffer<T> allocateZeroed(std::size_t count) {
