@@ -48,9 +48,8 @@ void writeImageHeader(const ImageHeader& header, std::span<std::uint8_t> out) {
     bytes[9] = header.lossyFlag;
     bytes[10] = header.tableSelectOrQp;
     bytes[11] = header.version;
-    for (int i = 0; i < 4; ++i) {
-        bytes[static_cast<std::size_t>(12 + i)] =
-            static_cast<std::uint8_t>(header.escapeOffset >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[12 + i] = static_cast<std::uint8_t>(header.escapeOffset >> (8 * i));
     }
     memCopy(out.data(), bytes.data(), out.size() < bytes.size() ? out.size() : bytes.size());
 }
