@@ -8,6 +8,7 @@
 #include "decoder/lossless18/lossless18.h"
 #include "decoder/lossy16/lossy_context.h"
 #include "decoder/module_state.h"
+#include "decoder/stream_bounds.h"
 
 namespace vexa {
 
@@ -71,6 +72,7 @@ OwnedBuffer<std::uint8_t> decodeImage(ByteSpan file, int type, int* width, int* 
 OwnedBuffer<std::uint8_t> decode16BitImage(ByteSpan file, int* width, int* height) {
     if (getHeaderInfo16(file, width, height) != 0) return nullptr;
     if (*width <= 0 || *height <= 0) return nullptr;
+    if (!streamCanHold(readImageHeader(file), kType16Bit, file.size())) return nullptr;
     const std::size_t count = pixelCount(*width, *height);
     auto pixels = allocateZeroed<std::uint16_t>(count);
     if (!pixels) return nullptr;
@@ -81,6 +83,7 @@ OwnedBuffer<std::uint8_t> decode16BitImage(ByteSpan file, int* width, int* heigh
 OwnedBuffer<std::uint8_t> decode18BitImage(ByteSpan file, int* width, int* height) {
     if (getHeaderInfo18(file, width, height) != 0) return nullptr;
     if (*width <= 0 || *height <= 0) return nullptr;
+    if (!streamCanHold(readImageHeader(file), kType18Bit, file.size())) return nullptr;
     const std::size_t count = pixelCount(*width, *height);
     auto words = allocateZeroed<std::uint32_t>(count);
     if (!words) return nullptr;
@@ -114,6 +117,8 @@ int decodeBitstream16(ByteSpan file, std::span<std::uint16_t> output) {
         return -1;
     }
     if (output.size() < pixelCount(width, height)) return -1;
+    // Too short for its sizes: fails as the truncation it is, before any pixel is decoded.
+    if (!streamCanHold(header, kType16Bit, file.size())) return -1;
     if (header.lossyFlag != 0) return decodeLossy(file, output);
     const int rightWidth = width % 4;
     const int bottomHeight = height % 4;
@@ -152,6 +157,7 @@ int decodeBitstream18(ByteSpan file, std::span<std::uint32_t> output) {
         return -1;
     }
     if (output.size() < pixelCount(width, height)) return -1;
+    if (!streamCanHold(header, kType18Bit, file.size())) return -1;
     const int rightWidth = width % 4;
     const int bottomHeight = height % 4;
     if (rightWidth != 0 || bottomHeight != 0) {
