@@ -35,6 +35,7 @@ Pixel sourceAt(const Pixel* out, std::ptrdiff_t index) {
     return out[index];
 }
 
+// Any region, pixel by pixel. This is the reference form; full blocks take decodeFullBlock.
 template <class Family, bool AtTopEdge>
 void decodeRegion(Family& family, BitReader& reader, typename Family::Pixel* out,
                   std::ptrdiff_t stride, Region region) {
@@ -62,12 +63,70 @@ void decodeRegion(Family& family, BitReader& reader, typename Family::Pixel* out
     }
 }
 
+// One predicted 4 x 4 block with its direction fixed at compile time: one refill serves as many
+// pixels as the window holds codes, and a left prediction carries the previous pixel in a register.
+template <class Family, BlockMode Mode, bool AtTopEdge>
+void decodePredictedBlock(Family& family, BitReader& reader, typename Family::Pixel* out,
+                          std::ptrdiff_t stride, std::ptrdiff_t start) {
+    using Pixel = typename Family::Pixel;
+    constexpr int kPixelsPerRefill = BitReader::kBitsAfterRefill / Family::kMaxCodeBits;
+    static_assert(kPixelsPerRefill >= 2 && 4 % kPixelsPerRefill == 0);
+    const std::ptrdiff_t offset = Mode == kPredictLeft ? -1
+                                  : Mode == kPredictUp ? -stride
+                                                       : -stride - 1;
+    for (int r = 0; r < 4; ++r) {
+        const std::ptrdiff_t row = start + r * stride;
+        Pixel previous = sourceAt<AtTopEdge>(out, row - 1);
+        for (int j = 0; j < 4; ++j) {
+            if (j % kPixelsPerRefill == 0) reader.refill();
+            Pixel predictor;
+            if constexpr (Mode == kPredictLeft) {
+                predictor = previous;
+            } else {
+                predictor = sourceAt<AtTopEdge>(out, row + j + offset);
+            }
+            previous = decodePixel<Family, false>(family, reader, predictor);
+            out[row + j] = previous;
+        }
+    }
+}
+
+template <class Family, bool AtTopEdge>
+void decodeFullBlock(Family& family, BitReader& reader, typename Family::Pixel* out,
+                     std::ptrdiff_t stride, std::ptrdiff_t x0, std::ptrdiff_t y0) {
+    reader.ensure(2);
+    const std::ptrdiff_t start = y0 * stride + x0;
+    switch (reader.read(2)) {
+        case kPredictLeft:
+            return decodePredictedBlock<Family, kPredictLeft, AtTopEdge>(family, reader, out,
+                                                                         stride, start);
+        case kPredictUp:
+            return decodePredictedBlock<Family, kPredictUp, AtTopEdge>(family, reader, out, stride,
+                                                                       start);
+        case kPredictUpLeft:
+            return decodePredictedBlock<Family, kPredictUpLeft, AtTopEdge>(family, reader, out,
+                                                                           stride, start);
+        default:
+            for (int r = 0; r < 4; ++r) {
+                typename Family::Pixel* row = out + start + r * stride;
+                const auto value = sourceAt<AtTopEdge>(out, start + r * stride - 1);
+                row[0] = row[1] = row[2] = row[3] = value;
+            }
+    }
+}
+
 template <class Family>
 void decodeRegionAnywhere(Family& family, BitReader& reader, typename Family::Pixel* out,
                           std::ptrdiff_t stride, Region region) {
+    const bool full = region.width == 4 && region.height == 4;
     if (region.y0 == 0) {
+        if (full) return decodeFullBlock<Family, true>(family, reader, out, stride, region.x0, 0);
         decodeRegion<Family, true>(family, reader, out, stride, region);
     } else {
+        if (full) {
+            return decodeFullBlock<Family, false>(family, reader, out, stride, region.x0,
+                                                  region.y0);
+        }
         decodeRegion<Family, false>(family, reader, out, stride, region);
     }
 }
