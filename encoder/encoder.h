@@ -1,0 +1,35 @@
+// Vexa encoder library: RGB pixels in, a whole .vxi file out, for each of the three codings.
+//
+// The lossy coding shares the decoder's module-level LossyContext (the encoder reconstructs every
+// block with the decoder's own functions), so, like decoding, encoding runs one image at a time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vexa {
+
+// RGB888, top row first, 3 * width * height bytes.
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+enum class EncodeMode { lossless16, lossless18, lossy };
+enum class TableChoice { automatic, a, b };
+
+struct EncodeOptions {
+    EncodeMode mode = EncodeMode::lossless16;
+    int qp = 24;                                 // lossy only, 0..51
+    TableChoice table = TableChoice::automatic;  // lossless16 only; automatic keeps the smaller
+};
+
+// Largest side the header's signed 16-bit fields hold.
+inline constexpr int kMaxImageSide = 32767;
+
+// The whole .vxi file, or an empty vector when the image or the options are out of range (sides
+// 1..kMaxImageSide, rgb holding exactly 3 * width * height bytes, qp 0..51).
+std::vector<std::uint8_t> encodeImage(const RgbImage& image, const EncodeOptions& options);
+
+}  // namespace vexa

@@ -1,0 +1,65 @@
+// Shared helpers of the encoder tests: decoding through the converter's own path, and images.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "decoder/decoder.h"
+#include "decoder/image_header.h"
+#include "encoder/encoder.h"
+#include "tool/bmp_output.h"
+
+namespace vexa::test {
+
+// What VexaToBmp would write, as RGB888 pixels top row first; width 0 when decoding fails.
+inline RgbImage decodeToRGB(const std::vector<std::uint8_t>& file) {
+    RgbImage image;
+    const int type = getImageType(file);
+    int width = 0;
+    int height = 0;
+    const auto decoded = decodeImage(file, type, &width, &height);
+    if (!decoded) return image;
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    const auto rgb =
+        convertToRGB888(type, width, height, {decoded.get(), count * (type == kType16Bit ? 2 : 3)});
+    if (!rgb) return image;
+    image.width = width;
+    image.height = height;
+    image.rgb.assign(rgb.get(), rgb.get() + 3 * count);
+    return image;
+}
+
+// Pixels with the structure that exercises every code: runs of repeats, small steps that the delta
+// tables hold, and jumps that only an escape reaches.
+inline RgbImage structuredImage(int width, int height, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    RgbImage image{width, height, std::vector<std::uint8_t>(3u * width * height)};
+    std::uint8_t last[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < image.rgb.size(); i += 3) {
+        const std::uint32_t kind = random() % 4;
+        for (int c = 0; c < 3; ++c) {
+            if (kind == 1) last[c] = static_cast<std::uint8_t>(last[c] + random() % 9 - 4);
+            if (kind == 2) last[c] = static_cast<std::uint8_t>(random());
+            image.rgb[i + c] = last[c];
+        }
+    }
+    return image;
+}
+
+// What the converter's widening returns for quantised channels: each value cut to its top bits.
+inline RgbImage truncatedTo(const RgbImage& image, int redBits, int greenBits, int blueBits) {
+    RgbImage out = image;
+    const int bits[3] = {redBits, greenBits, blueBits};
+    for (std::size_t i = 0; i < out.rgb.size(); ++i) {
+        const int shift = 8 - bits[i % 3];
+        out.rgb[i] = static_cast<std::uint8_t>(out.rgb[i] >> shift << shift);
+    }
+    return out;
+}
+
+inline bool samePixels(const RgbImage& a, const RgbImage& b) {
+    return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
+}
+
+}  // namespace vexa::test
