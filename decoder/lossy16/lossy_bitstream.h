@@ -12,10 +12,10 @@ namespace vexa {
 
 // Prefix code of the coefficient symbols, walked one bit per step from node 0: entry n + bit is
 // the next node, or -k for leaf k.
-inline constexpr std::array<std::int8_t, 12> coefficientCodeTree = {2, -1, 4,  6,  -2, -3,
-                                                                    8, -4, -5, 10, -6, -7};
+inline constexpr std::array<std::int32_t, 12> coefficientCodeTree = {2, -1, 4,  6,  -2, -3,
+                                                                     8, -4, -5, 10, -6, -7};
 // Symbol of each leaf. Symbols 0, 1, 3, 4 are the levels symbol - 2.
-inline constexpr std::array<std::int8_t, 8> coefficientSymbolMap = {0, 2, 1, 3, 4, 0, 6, 5};
+inline constexpr std::array<std::int32_t, 8> coefficientSymbolMap = {0, 2, 1, 3, 4, 0, 6, 5};
 
 inline constexpr std::int32_t kSymbolEndOfBlock = 2;
 inline constexpr std::int32_t kSymbolEscapePositive = 5;

@@ -17,8 +17,8 @@ constexpr std::int32_t kReconstructionShift = 6;
 // 84 entries of 0, then 0..255, then 84 entries of 255: sum s is entry s + 84.
 constexpr std::array<std::int32_t, 256 + 2 * kClipMargin> kClipTable = [] {
     std::array<std::int32_t, 256 + 2 * kClipMargin> table{};
-    for (std::int32_t s = kClipLowest; s <= kClipHighest; ++s) {
-        table[static_cast<std::size_t>(s + kClipMargin)] = std::clamp(s, 0, 255);
+    for (std::size_t entry = 0; entry < table.size(); ++entry) {
+        table[entry] = std::clamp(static_cast<std::int32_t>(entry) - kClipMargin, 0, 255);
     }
     return table;
 }();
