@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <string>
 
 #include "decoder/module_state.h"
@@ -140,6 +141,29 @@ TEST(LossyContextTest, RunPastTheLastPositionFailsWherePlaced) {
     // In a later block row, through the prediction path.
     EXPECT_EQ(decodeLossyFile(lossyFile(4, 8, 0, "111  100 001 1110 001 0001 1 1 1"), 4, 8).result,
               -1);
+}
+
+// Any bytes are valid syntax: a random stream decodes, or fails for running out of file or past
+// a block's last position, and never reports more bytes than the file holds.
+TEST(LossyContextTest, RandomStreamsDecodeOrFailCleanly) {
+    std::mt19937 random(11);
+    int decoded = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int width = std::uniform_int_distribution<int>(1, 24)(random);
+        const int height = std::uniform_int_distribution<int>(1, 24)(random);
+        const auto qp =
+            static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 51)(random));
+        Bytes stream(std::uniform_int_distribution<std::size_t>(0, 400)(random));
+        for (std::uint8_t& byte : stream) byte = static_cast<std::uint8_t>(random());
+        const Bytes file = vexaFile(header16(width, height, qp, 0, kLossy), {stream});
+        const int result = decodeLossyFile(file, width, height).result;
+        if (result != -1) {
+            EXPECT_GT(result, 16);
+            EXPECT_LE(static_cast<std::size_t>(result), file.size());
+            ++decoded;
+        }
+    }
+    EXPECT_GT(decoded, 0);
 }
 
 TEST(LossyContextTest, SizesNotSetByTheEntryAreRefused) {
