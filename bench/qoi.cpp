@@ -1,0 +1,3 @@
+// The one translation unit that holds the QOI reference coder's code.
+#define QOI_IMPLEMENTATION
+#include <qoi.h>

@@ -1,0 +1,315 @@
+// Decoding speed of the three Vexa codings against the peer coders, on the same pixels.
+//
+// Benchmarks are named kind/coder/picture:
+//   decode/<coder>/<picture>    library decode to a new buffer (ours: decodeImage)
+//   pipeline/<coder>/<picture>  ours only: decodeImage + convertToRGB888 + swapRedBlue +
+//                               flipAndPadRows, the converter's work short of file I/O
+//   scaling/<coder>/<N>MP       ours only: decodeImage on mosaics of 1, 16 and 64 megapixels
+// Pictures are the photographs and "mosaic", 4096 x 4096 cut from them. A picture is read and
+// encoded only when a selected benchmark first needs it, so a --benchmark_filter on one coder and
+// one picture starts in a second or two.
+//
+// Extra modes, before any benchmark flag:
+//   --images DIR         read the photographs from DIR
+//   --write-mosaic DIR   write the mosaic as PNG, .vxi (three codings), JPEG and WebP, then exit
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/peers.h"
+#include "bench/pictures.h"
+#include "decoder/decoder.h"
+#include "encoder/encoder.h"
+#include "tool/bmp_output.h"
+
+namespace vexa::bench {
+namespace {
+
+constexpr int kMosaicSide = 4096;
+constexpr int kJpegQuality = 90;
+constexpr float kWebPQuality = 90.0F;
+constexpr int kLossyQP = 24;
+
+enum class Coder { vexa16, vexa18, vexaLossy, qoi, libpng, spng, jpeg, webpLossless, webpLossy };
+
+struct CoderInfo {
+    Coder coder;
+    const char* name;
+};
+
+constexpr CoderInfo kOurs[] = {
+    {Coder::vexa16, "vexa16"}, {Coder::vexa18, "vexa18"}, {Coder::vexaLossy, "vexa_lossy"}};
+constexpr CoderInfo kPeers[] = {{Coder::qoi, "qoi"},
+                                {Coder::libpng, "libpng"},
+                                {Coder::spng, "spng"},
+                                {Coder::jpeg, "jpeg444_q90"},
+                                {Coder::webpLossless, "webp_lossless"},
+                                {Coder::webpLossy, "webp_q90"}};
+
+std::vector<Photo> gPhotos;
+// Set when a benchmark could not run, so that the exit status tells the smoke test.
+bool gAnyFailed = false;
+
+void fail(benchmark::State& state, const char* why) {
+    gAnyFailed = true;
+    state.SkipWithError(why);
+}
+
+// Pictures and coded files, made on first use and kept for the rest of the run.
+std::map<std::string, RgbImage> gPictures;
+std::map<std::pair<std::string, Coder>, std::vector<std::uint8_t>> gFiles;
+
+const RgbImage& picture(const std::string& name) {
+    auto found = gPictures.find(name);
+    if (found != gPictures.end()) return found->second;
+    RgbImage image;
+    int side = 0;
+    if (name == "mosaic") side = kMosaicSide;
+    if (name == "mosaic_1MP") side = 1024;
+    if (name == "mosaic_64MP") side = 8192;
+    if (side != 0) {
+        std::vector<RgbImage> photos;
+        for (const Photo& photo : gPhotos) photos.push_back(readPhoto(photo.path));
+        image = makeMosaic(photos, side, side);
+    } else {
+        for (const Photo& photo : gPhotos) {
+            if (photo.name == name) image = readPhoto(photo.path);
+        }
+    }
+    return gPictures.emplace(name, std::move(image)).first->second;
+}
+
+std::vector<std::uint8_t> encodeVexa(const RgbImage& image, EncodeMode mode) {
+    EncodeOptions options;
+    options.mode = mode;
+    options.qp = kLossyQP;
+    return encodeImage(image, options);
+}
+
+std::vector<std::uint8_t> encode(const RgbImage& image, Coder coder) {
+    switch (coder) {
+        case Coder::vexa16:
+            return encodeVexa(image, EncodeMode::lossless16);
+        case Coder::vexa18:
+            return encodeVexa(image, EncodeMode::lossless18);
+        case Coder::vexaLossy:
+            return encodeVexa(image, EncodeMode::lossy);
+        case Coder::qoi:
+            return encodeQOI(image);
+        case Coder::libpng:
+        case Coder::spng:
+            return encodePNG(image);
+        case Coder::jpeg:
+            return encodeJPEG(image, kJpegQuality);
+        case Coder::webpLossless:
+            return encodeWebPLossless(image);
+        case Coder::webpLossy:
+            return encodeWebPLossy(image, kWebPQuality);
+    }
+    return {};
+}
+
+const std::vector<std::uint8_t>& codedFile(const std::string& name, Coder coder) {
+    // libpng and libspng read the same file.
+    const Coder key = coder == Coder::spng ? Coder::libpng : coder;
+    auto found = gFiles.find({name, key});
+    if (found != gFiles.end()) return found->second;
+    return gFiles.emplace(std::pair{name, key}, encode(picture(name), key)).first->second;
+}
+
+std::size_t decodedBytes(int type, int width, int height) {
+    return static_cast<std::size_t>(type == 1 ? 2 : 3) * static_cast<std::size_t>(width) *
+           static_cast<std::size_t>(height);
+}
+
+// One conversion as the converter does it, less loading and writing the files.
+OwnedBuffer<std::uint8_t> convertLikeTheTool(ByteSpan file) {
+    int width = 0;
+    int height = 0;
+    const int type = getImageType(file);
+    OwnedBuffer<std::uint8_t> decoded = decodeImage(file, type, &width, &height);
+    if (!decoded) return nullptr;
+    OwnedBuffer<std::uint8_t> rgb = convertToRGB888(
+        type, width, height, std::span(decoded.get(), decodedBytes(type, width, height)));
+    if (!rgb) return nullptr;
+    const std::span<std::uint8_t> rgbPixels(rgb.get(), decodedBytes(2, width, height));
+    swapRedBlue(width, height, rgbPixels);
+    return flipAndPadRows(width, height, rgbPixels);
+}
+
+// A non-null result of one decode, in the shape each coder gives it.
+bool decodeOnce(Coder coder, bool pipeline, ByteSpan file) {
+    int width = 0;
+    int height = 0;
+    switch (coder) {
+        case Coder::vexa16:
+        case Coder::vexa18:
+        case Coder::vexaLossy: {
+            if (pipeline) {
+                auto rows = convertLikeTheTool(file);
+                benchmark::DoNotOptimize(rows.get());
+                return rows != nullptr;
+            }
+            auto pixels = decodeImage(file, getImageType(file), &width, &height);
+            benchmark::DoNotOptimize(pixels.get());
+            return pixels != nullptr;
+        }
+        default:
+            break;
+    }
+    Pixels pixels;
+    switch (coder) {
+        case Coder::qoi:
+            pixels = decodeQOI(file);
+            break;
+        case Coder::libpng:
+            pixels = decodeLibpng(file);
+            break;
+        case Coder::spng:
+            pixels = decodeSpng(file);
+            break;
+        case Coder::jpeg:
+            pixels = decodeJPEG(file);
+            break;
+        case Coder::webpLossless:
+        case Coder::webpLossy:
+            pixels = decodeWebP(file);
+            break;
+        default:
+            break;
+    }
+    benchmark::DoNotOptimize(pixels.get());
+    return pixels != nullptr;
+}
+
+void runDecode(benchmark::State& state, const std::string& name, Coder coder, bool pipeline) {
+    const RgbImage& image = picture(name);
+    const std::vector<std::uint8_t>& file = codedFile(name, coder);
+    if (file.empty()) {
+        fail(state, "the encoder refused the picture");
+        return;
+    }
+    if (!decodeOnce(coder, pipeline, file)) {
+        fail(state, "the coded picture does not decode");
+        return;
+    }
+    for (auto _ : state) {
+        decodeOnce(coder, pipeline, file);
+        benchmark::ClobberMemory();
+    }
+    const double pixels = static_cast<double>(image.width) * static_cast<double>(image.height);
+    using benchmark::Counter;
+    state.counters["MP/s"] = Counter(pixels * 1e-6, Counter::kIsIterationInvariantRate);
+    // The inverse of a rate in pixels per nanosecond: nanoseconds per pixel.
+    state.counters["ns/px"] =
+        Counter(pixels * 1e-9, Counter::kIsIterationInvariantRate | Counter::kInvert);
+    state.counters["bpp"] = Counter(8.0 * static_cast<double>(file.size()) / pixels);
+    state.counters["Mpx"] = Counter(pixels * 1e-6);
+}
+
+void registerAll() {
+    std::vector<std::string> names;
+    for (const Photo& photo : gPhotos) names.push_back(photo.name);
+    names.emplace_back("mosaic");
+    auto add = [](const std::string& benchmarkName, const std::string& pictureName, Coder coder,
+                  bool pipeline) {
+        benchmark::RegisterBenchmark(benchmarkName.c_str(), [=](benchmark::State& state) {
+            runDecode(state, pictureName, coder, pipeline);
+        })->Unit(benchmark::kMillisecond);
+    };
+    for (const std::string& name : names) {
+        for (const CoderInfo& ours : kOurs) {
+            add("decode/" + std::string(ours.name) + "/" + name, name, ours.coder, false);
+        }
+        for (const CoderInfo& peer : kPeers) {
+            add("decode/" + std::string(peer.name) + "/" + name, name, peer.coder, false);
+        }
+        for (const CoderInfo& ours : kOurs) {
+            add("pipeline/" + std::string(ours.name) + "/" + name, name, ours.coder, true);
+        }
+    }
+    const std::pair<const char*, const char*> sizes[] = {
+        {"1MP", "mosaic_1MP"}, {"16MP", "mosaic"}, {"64MP", "mosaic_64MP"}};
+    for (const CoderInfo& ours : kOurs) {
+        for (const auto& [label, pictureName] : sizes) {
+            add("scaling/" + std::string(ours.name) + "/" + label, pictureName, ours.coder, false);
+        }
+    }
+}
+
+bool writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) std::fprintf(stderr, "vexa_bench: cannot write %s\n", path.c_str());
+    return static_cast<bool>(out);
+}
+
+// The files of the whole-process comparison, all of the same 4096 x 4096 mosaic.
+int writeMosaic(const std::filesystem::path& directory) {
+    std::filesystem::create_directories(directory);
+    const RgbImage& mosaic = picture("mosaic");
+    const std::pair<const char*, Coder> files[] = {{"mosaic.png", Coder::libpng},
+                                                   {"mosaic_lossless16.vxi", Coder::vexa16},
+                                                   {"mosaic_lossless18.vxi", Coder::vexa18},
+                                                   {"mosaic_lossy.vxi", Coder::vexaLossy},
+                                                   {"mosaic_q90_444.jpg", Coder::jpeg},
+                                                   {"mosaic_lossless.webp", Coder::webpLossless},
+                                                   {"mosaic_q90.webp", Coder::webpLossy}};
+    for (const auto& [fileName, coder] : files) {
+        const std::vector<std::uint8_t> file = encode(mosaic, coder);
+        if (file.empty()) {
+            std::fprintf(stderr, "vexa_bench: no %s: the encoder refused the mosaic\n", fileName);
+            return 1;
+        }
+        if (!writeFile(directory / fileName, file)) return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace vexa::bench
+
+int main(int argc, char** argv) {
+    using namespace vexa::bench;
+    std::vector<std::filesystem::path> photoDirectories = {
+        std::filesystem::path(VEXA_SOURCE_DIR) / "tests/data/images",
+        std::filesystem::path(VEXA_SOURCE_DIR) / "bench/images"};
+    std::filesystem::path mosaicDirectory;
+    // Our own flags come first; everything after them belongs to Google Benchmark.
+    while (argc > 2) {
+        if (std::strcmp(argv[1], "--images") == 0) {
+            photoDirectories = {argv[2]};
+        } else if (std::strcmp(argv[1], "--write-mosaic") == 0) {
+            mosaicDirectory = argv[2];
+        } else {
+            break;
+        }
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+    }
+    gPhotos = findPhotos(photoDirectories);
+    if (gPhotos.empty()) {
+        std::fprintf(stderr, "vexa_bench: no photographs (*.png) found\n");
+        return 2;
+    }
+    if (!mosaicDirectory.empty()) return writeMosaic(mosaicDirectory);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    registerAll();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return gAnyFailed ? 1 : 0;
+}
