@@ -27,6 +27,8 @@ std::size_t padToBlock(std::size_t side) {
 int decodeIntoPlanes(LossyContext& context, std::uint8_t* planes, std::size_t width,
                      std::size_t height) {
     const std::size_t planeSize = context.planeSize;
+    // A few predictions read samples before they are written (the left column of a later row's
+    // first block, the above-right samples of a plane 4 wide); cleared planes make those 0.
     std::fill_n(planes, kPlaneCount * planeSize, std::uint8_t{0});
     context.planeR = {planes, planeSize};
     context.planeG = {planes + planeSize, planeSize};
