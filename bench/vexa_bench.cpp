@@ -283,9 +283,9 @@ int writeMosaic(const std::filesystem::path& directory) {
 
 int main(int argc, char** argv) {
     using namespace vexa::bench;
-    std::vector<std::filesystem::path> photoDirectories = {
-        std::filesystem::path(VEXA_SOURCE_DIR) / "tests/data/images",
-        std::filesystem::path(VEXA_SOURCE_DIR) / "bench/images"};
+    // The full-size photographs; the tests keep only small crops.
+    std::vector<std::filesystem::path> photoDirectories = {std::filesystem::path(VEXA_SOURCE_DIR) /
+                                                           "bench/images"};
     std::filesystem::path mosaicDirectory;
     // Our own flags come first; everything after them belongs to Google Benchmark.
     while (argc > 2) {

@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Markdown tables from vexa_bench's JSON output (median of the repetitions where there are any)."""
+
+import json
+import subprocess
+import sys
+
+OURS = ["vexa16", "vexa18", "vexa_lossy"]
+PEERS = ["qoi", "libpng", "spng", "jpeg444_q90", "webp_lossless", "webp_q90"]
+# (numerator, denominator, target or None): the issue's targets are the first three.
+RATIOS = [
+    ("vexa16", "qoi", 2.0),
+    ("vexa18", "qoi", 1.5),
+    ("vexa_lossy", "jpeg444_q90", 1.5),
+    ("vexa16", "libpng", None),
+    ("vexa16", "spng", None),
+    ("vexa16", "webp_lossless", None),
+    ("vexa_lossy", "webp_q90", None),
+]
+
+
+def machine():
+    model, cores = "unknown", "?"
+    try:
+        for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
+            key, _, value = line.partition(":")
+            if key.strip() == "Model name":
+                model = value.strip()
+            elif key.strip() == "CPU(s)":
+                cores = value.strip()
+    except OSError:
+        pass
+    return f"{model}, {cores} cores"
+
+
+def load(path):
+    with open(path) as f:
+        report = json.load(f)
+    results = {}
+    for run in report["benchmarks"]:
+        if run.get("error_occurred"):
+            continue
+        aggregate = run.get("aggregate_name")
+        if aggregate not in (None, "median"):
+            continue
+        name = run.get("run_name", run["name"])
+        results[name] = run
+    return report, results
+
+
+def fmt(value, digits=1):
+    return "–" if value is None else f"{value:.{digits}f}"
+
+
+def main():
+    report, results = load(sys.argv[1])
+
+    def value(kind, coder, picture, counter):
+        run = results.get(f"{kind}/{coder}/{picture}")
+        return None if run is None else run.get(counter)
+
+    pictures = []
+    for name in results:
+        kind, coder, picture = name.split("/")
+        if kind == "decode" and picture not in pictures:
+            pictures.append(picture)
+    pictures.sort(key=lambda p: (p == "mosaic", p))
+
+    context = report.get("context", {})
+    print(f"Machine: {machine()}; {context.get('date', '')}")
+    print()
+
+    if pictures:
+        columns = [("decode", c) for c in OURS] + [("pipeline", c) for c in OURS]
+        columns += [("decode", c) for c in PEERS]
+        header = [c if k == "decode" else f"{c} pipeline" for k, c in columns]
+        print("Decoding speed, MP/s (median):")
+        print()
+        print("| picture | " + " | ".join(header) + " |")
+        print("|---|" + "---:|" * len(columns))
+        for picture in pictures:
+            cells = [fmt(value(k, c, picture, "MP/s")) for k, c in columns]
+            print(f"| {picture} | " + " | ".join(cells) + " |")
+        print()
+
+        print("Ours / peer, MP/s ratio (targets: vexa16/qoi >= 2, vexa18/qoi >= 1.5, "
+              "vexa_lossy/jpeg444_q90 >= 1.5; a miss is marked *):")
+        print()
+        print("| picture | " + " | ".join(f"{a}/{b}" for a, b, _ in RATIOS) + " |")
+        print("|---|" + "---:|" * len(RATIOS))
+        for picture in pictures:
+            cells = []
+            for ours, peer, target in RATIOS:
+                a = value("decode", ours, picture, "MP/s")
+                b = value("decode", peer, picture, "MP/s")
+                if a is None or b is None:
+                    cells.append("–")
+                    continue
+                ratio = a / b
+                miss = target is not None and ratio < target
+                cells.append(f"{ratio:.2f}{' *' if miss else ''}")
+            print(f"| {picture} | " + " | ".join(cells) + " |")
+        print()
+
+        print("Coded size, bits per pixel:")
+        print()
+        coders = OURS + [c for c in PEERS if c != "spng"]
+        print("| picture | " + " | ".join(coders) + " |")
+        print("|---|" + "---:|" * len(coders))
+        for picture in pictures:
+            cells = [fmt(value("decode", c, picture, "bpp"), 2) for c in coders]
+            print(f"| {picture} | " + " | ".join(cells) + " |")
+        print()
+
+    sizes = ["1MP", "16MP", "64MP"]
+    if any(f"scaling/{c}/{s}" in results for c in OURS for s in sizes):
+        print("Scaling, ns per pixel (decodeImage on mosaics of 1, 16 and 64 megapixels):")
+        print()
+        print("| decoder | " + " | ".join(sizes) + " | 64MP / 1MP |")
+        print("|---|" + "---:|" * (len(sizes) + 1))
+        for coder in OURS:
+            cells = [value("scaling", coder, s, "ns/px") for s in sizes]
+            growth = cells[2] / cells[0] if cells[0] and cells[2] else None
+            print(f"| {coder} | " + " | ".join(fmt(c, 2) for c in cells) + f" | {fmt(growth, 2)} |")
+        print()
+
+
+if __name__ == "__main__":
+    main()
