@@ -64,9 +64,10 @@ TEST(Lossless18Test, SumsOutside18BitsWrapAt32) {
 
 // Escapes in both pixels of every pair, back to back, in a full block and in edge regions.
 TEST(Lossless18Test, EscapesInEveryPositionDecode) {
-    for (const auto& [width, height] : {std::pair{4, 4}, {3, 4}, {4, 3}, {5, 5}, {1, 1}}) {
+    for (const auto& size : {std::pair{4, 4}, {3, 4}, {4, 3}, {5, 5}, {1, 1}}) {
+        const int width = size.first;
+        const int height = size.second;
         std::string stream;
-        std::vector<std::uint32_t> expected;
         // Regions in bitstream order; each codes all its pixels as escapes.
         const int count = width * height;
         std::vector<std::uint32_t> values(static_cast<std::size_t>(count));
