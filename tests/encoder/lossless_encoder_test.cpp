@@ -7,6 +7,7 @@
 
 #include "decoder/decoder.h"
 #include "encoder/encoder.h"
+#include "encoder/image_reader.h"
 #include "tests/encoder/encoder_test_support.h"
 #include "tests/support/test_files.h"
 
@@ -47,29 +48,50 @@ TEST_P(LosslessRoundTrip, ExactForEverySizeUpTo20) {
     }
 }
 
-// Each channel becomes the nearest value that the decoder's widening returns.
+// Each channel of decoded is the nearest to source's among the values that the widening of a
+// channel of that many bits returns.
+::testing::AssertionResult isNearestWidening(const RgbImage& source, const RgbImage& decoded,
+                                             const LosslessCase& c) {
+    if (decoded.width != source.width || decoded.height != source.height) {
+        return ::testing::AssertionFailure() << "not decoded";
+    }
+    const int bits[3] = {c.redBits, c.greenBits, c.blueBits};
+    for (std::size_t i = 0; i < source.rgb.size(); ++i) {
+        const int step = 1 << (8 - bits[i % 3]);
+        const int v = source.rgb[i];
+        const int d = decoded.rgb[i];
+        const int top = 256 - step;
+        const int nearest = v > top ? v - top : std::min(v % step, step - v % step);
+        if (d % step != 0 || std::abs(d - v) != nearest) {
+            return ::testing::AssertionFailure() << "value " << v << " became " << d << " at " << i;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST_P(LosslessRoundTrip, EveryChannelValueBecomesTheNearestWidenedValue) {
-    const LosslessCase& c = GetParam();
     RgbImage image{256, 3, std::vector<std::uint8_t>(256 * 3 * 3)};
     for (int v = 0; v < 256; ++v) {
         for (int row = 0; row < 3; ++row) {
+            // Each row puts the value in a different mix of channels, so neighbours differ.
             for (int channel = 0; channel < 3; ++channel) {
-                // Rows put each value in a different channel position, so neighbours differ.
-                image.rgb[3 * (256 * row + v) + channel] = static_cast<std::uint8_t>(v);
+                image.rgb[3 * (256 * row + v) + channel] =
+                    static_cast<std::uint8_t>(channel == row ? v : 255 - v);
             }
         }
     }
-    const RgbImage decoded = decodeToRGB(encodeImage(image, c.options));
-    ASSERT_EQ(decoded.width, 256);
-    const int bits[3] = {c.redBits, c.greenBits, c.blueBits};
-    for (std::size_t i = 0; i < image.rgb.size(); ++i) {
-        const int step = 1 << (8 - bits[i % 3]);
-        const int v = image.rgb[i];
-        const int d = decoded.rgb[i];
-        const int nearest = std::min(v % step, step - v % step);
-        const int top = 256 - step;
-        ASSERT_EQ(d % step, 0) << "value " << v;
-        ASSERT_EQ(std::abs(d - v), v > top ? v - top : nearest) << "value " << v;
+    EXPECT_TRUE(
+        isNearestWidening(image, decodeToRGB(encodeImage(image, GetParam().options)), GetParam()));
+}
+
+TEST_P(LosslessRoundTrip, Photographs) {
+    for (const char* name : {"chelsea-61x45.png", "coffee-64x48.png"}) {
+        const auto photo =
+            readImageFile(std::string(VEXA_SOURCE_DIR) + "/tests/data/images/" + name, nullptr);
+        ASSERT_TRUE(photo) << name;
+        EXPECT_TRUE(isNearestWidening(*photo, decodeToRGB(encodeImage(*photo, GetParam().options)),
+                                      GetParam()))
+            << name;
     }
 }
 
