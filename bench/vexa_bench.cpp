@@ -256,7 +256,8 @@ bool writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
     return static_cast<bool>(out);
 }
 
-// The files of the whole-process comparison, all of the same 4096 x 4096 mosaic.
+// The files of the whole-process comparison, all of the same 4096 x 4096 mosaic. A coding the
+// encoder refuses is reported and the rest are still written.
 int writeMosaic(const std::filesystem::path& directory) {
     std::filesystem::create_directories(directory);
     const RgbImage& mosaic = picture("mosaic");
@@ -267,15 +268,17 @@ int writeMosaic(const std::filesystem::path& directory) {
                                                    {"mosaic_q90_444.jpg", Coder::jpeg},
                                                    {"mosaic_lossless.webp", Coder::webpLossless},
                                                    {"mosaic_q90.webp", Coder::webpLossy}};
+    int status = 0;
     for (const auto& [fileName, coder] : files) {
         const std::vector<std::uint8_t> file = encode(mosaic, coder);
         if (file.empty()) {
             std::fprintf(stderr, "vexa_bench: no %s: the encoder refused the mosaic\n", fileName);
-            return 1;
+            status = 1;
+        } else if (!writeFile(directory / fileName, file)) {
+            status = 1;
         }
-        if (!writeFile(directory / fileName, file)) return 1;
     }
-    return 0;
+    return status;
 }
 
 }  // namespace
