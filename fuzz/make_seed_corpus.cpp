@@ -3,12 +3,15 @@
 // after a format or encoder change and commit what it writes:
 //   build/release/fuzz/make_seed_corpus fuzz/corpus
 // Every file ends in a byte that holds a used bit (the truncation sweep relies on that).
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "encoder/encoder.h"
 #include "tests/support/test_files.h"
+#include "tool/bmp_output.h"
 
 namespace vexa {
 namespace {
@@ -57,6 +60,109 @@ void writeWorkedExamples(const std::filesystem::path& dir) {
           vexaFile(header18(2, 2), {{0x1F, 0xFF, 0xFF, 0xC0}}));
 }
 
+// Smooth ramps with a little hash noise: runs of equal pixels, small deltas and escapes.
+RgbImage testImage(int width, int height) {
+    RgbImage image{width, height, {}};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned noise =
+                (static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u) >> 7;
+            const bool plain = noise % 5 != 0;
+            image.rgb.push_back(static_cast<std::uint8_t>(plain ? 16 * x : noise));
+            image.rgb.push_back(static_cast<std::uint8_t>(plain ? 20 * y : noise >> 8));
+            image.rgb.push_back(static_cast<std::uint8_t>(plain ? 8 * (x + y) : noise >> 16));
+        }
+    }
+    return image;
+}
+
+struct SeedSize {
+    int width;
+    int height;
+};
+
+// Odd and aligned sides, every remainder, and the single pixel.
+constexpr SeedSize kSeedSizes[] = {{1, 1}, {3, 5}, {4, 4}, {8, 8}, {13, 7}, {6, 17}, {16, 12}};
+
+struct Coding {
+    const char* name;
+    EncodeOptions options;
+};
+
+const Coding kCodings[] = {
+    {"lossless16-a", {EncodeMode::lossless16, 24, TableChoice::a}},
+    {"lossless16-b", {EncodeMode::lossless16, 24, TableChoice::b}},
+    {"lossless18", {EncodeMode::lossless18, 24, TableChoice::automatic}},
+    {"lossy-qp0", {EncodeMode::lossy, 0, TableChoice::automatic}},
+    {"lossy-qp24", {EncodeMode::lossy, 24, TableChoice::automatic}},
+    {"lossy-qp51", {EncodeMode::lossy, 51, TableChoice::automatic}},
+};
+
+void writeEncoderImages(const std::filesystem::path& root) {
+    for (const Coding& coding : kCodings) {
+        for (const SeedSize size : kSeedSizes) {
+            const Bytes file = encodeImage(testImage(size.width, size.height), coding.options);
+            if (file.empty()) {
+                std::printf("the encoder does not make %s images\n", coding.name);
+                break;
+            }
+            const std::string name = std::string("encoder-") + coding.name + "-" +
+                                     std::to_string(size.width) + "x" +
+                                     std::to_string(size.height) + ".vxi";
+            write(root / "decode" / name, file);
+            write(root / "round_trip" / name, file);
+        }
+    }
+}
+
+// BMP headers as other tools write them: the converter's own 24-bit bottom-up rows, 32-bit BGRX
+// top-down, and 32-bit with bit fields that put the channels in other bytes.
+Bytes bmpFile(const RgbImage& image, int bitsPerPixel, bool topDown, bool bitFields) {
+    const std::size_t pixelBytes = static_cast<std::size_t>(bitsPerPixel / 8);
+    const std::size_t stride = (pixelBytes * static_cast<std::size_t>(image.width) + 3) / 4 * 4;
+    const std::size_t headerSize = bitFields ? 54 + 12 : 54;
+    Bytes file(headerSize + stride * static_cast<std::size_t>(image.height), 0);
+    const auto put = [&file](std::size_t at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put(2, static_cast<std::uint32_t>(file.size()), 4);
+    put(10, static_cast<std::uint32_t>(headerSize), 4);
+    put(14, 40, 4);
+    put(18, static_cast<std::uint32_t>(image.width), 4);
+    put(22, static_cast<std::uint32_t>(topDown ? -image.height : image.height), 4);
+    put(26, 1, 2);
+    put(28, static_cast<std::uint32_t>(bitsPerPixel), 2);
+    put(30, bitFields ? 3 : 0, 4);
+    // Bit fields: red in byte 0, green in byte 1, blue in byte 2.
+    std::array<std::size_t, 3> channelByte = {2, 1, 0};
+    if (bitFields) {
+        put(54, 0x000000FF, 4);
+        put(58, 0x0000FF00, 4);
+        put(62, 0x00FF0000, 4);
+        channelByte = {0, 1, 2};
+    }
+    for (int y = 0; y < image.height; ++y) {
+        const int fileRow = topDown ? y : image.height - 1 - y;
+        for (int x = 0; x < image.width; ++x) {
+            const std::size_t at = headerSize + static_cast<std::size_t>(fileRow) * stride +
+                                   static_cast<std::size_t>(x) * pixelBytes;
+            const std::size_t from = 3 * (static_cast<std::size_t>(y) * image.width + x);
+            for (std::size_t c = 0; c < 3; ++c) file[at + channelByte[c]] = image.rgb[from + c];
+        }
+    }
+    return file;
+}
+
+void writeBMPFiles(const std::filesystem::path& dir) {
+    write(dir / "bmp24-bottom-up-5x3.bmp", bmpFile(testImage(5, 3), 24, false, false));
+    write(dir / "bmp24-bottom-up-4x4.bmp", bmpFile(testImage(4, 4), 24, false, false));
+    write(dir / "bmp24-top-down-7x2.bmp", bmpFile(testImage(7, 2), 24, true, false));
+    write(dir / "bmp32-bottom-up-3x3.bmp", bmpFile(testImage(3, 3), 32, false, false));
+    write(dir / "bmp32-top-down-bit-fields-6x5.bmp", bmpFile(testImage(6, 5), 32, true, true));
+}
+
 }  // namespace
 }  // namespace vexa
 
@@ -67,5 +173,8 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path root = argv[1];
     vexa::writeWorkedExamples(root / "decode");
+    vexa::writeWorkedExamples(root / "round_trip");
+    vexa::writeEncoderImages(root);
+    vexa::writeBMPFiles(root / "bmp_reader");
     return 0;
 }

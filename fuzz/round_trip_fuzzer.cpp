@@ -1,0 +1,63 @@
+// Decode, encode again, decode again. Any input that decodes as a lossless image is re-encoded
+// from its widened RGB888 pixels in the same family (16-bit under each table choice, picked by
+// the input's length) and must come back pixel for pixel: widening leaves the new low bits 0, so
+// the encoder's narrowing loses nothing.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "decoder/decoder.h"
+#include "decoder/image_header.h"
+#include "encoder/encoder.h"
+#include "fuzz/fuzz_check.h"
+#include "tool/bmp_output.h"
+
+namespace vexa {
+namespace {
+
+// The decoded image widened to RGB888, or an image of width 0 when the file does not decode.
+RgbImage decodeToRGB888(std::span<const std::uint8_t> file) {
+    RgbImage image;
+    int width = 0;
+    int height = 0;
+    const int type = getImageType(file);
+    const auto decoded = decodeImage(file, type, &width, &height);
+    if (!decoded) return image;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const auto rgb =
+        convertToRGB888(type, width, height, {decoded.get(), count * (type == kType16Bit ? 2 : 3)});
+    VEXA_FUZZ_CHECK(rgb != nullptr);
+    image.width = width;
+    image.height = height;
+    image.rgb.assign(rgb.get(), rgb.get() + 3 * count);
+    return image;
+}
+
+}  // namespace
+}  // namespace vexa
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace vexa;
+    const std::span<const std::uint8_t> file(data, size);
+    const RgbImage original = decodeToRGB888(file);
+    if (original.width == 0) return 0;
+
+    const ImageHeader header = readImageHeader(file);
+    EncodeOptions options;
+    if (header.type == kType18Bit) {
+        options.mode = EncodeMode::lossless18;
+    } else if (header.lossyFlag == 0) {
+        options.mode = EncodeMode::lossless16;
+        constexpr TableChoice kTables[] = {TableChoice::automatic, TableChoice::a, TableChoice::b};
+        options.table = kTables[size % 3];
+    } else {
+        return 0;  // lossy images: re-encoded once the encoder makes lossy files
+    }
+    const std::vector<std::uint8_t> encoded = encodeImage(original, options);
+    VEXA_FUZZ_CHECK(!encoded.empty());
+    const RgbImage decoded = decodeToRGB888(encoded);
+    VEXA_FUZZ_CHECK(decoded.width == original.width && decoded.height == original.height);
+    VEXA_FUZZ_CHECK(decoded.rgb == original.rgb);
+    return 0;
+}
