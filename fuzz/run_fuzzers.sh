@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
+# into build/fuzz and runs each one for a bounded time (VEXA_FUZZ_SECONDS, default 60) over a copy
+# of its seed and regression corpus. An input that fails is left in build/fuzz/artifacts/; once
+# fixed, it belongs in fuzz/regressions/<target>/ so that CTest replays it from then on.
+# Needs the Debian packages clang-14 and libclang-rt-14-dev besides the build's own.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${VEXA_FUZZ_SECONDS:-60}"
+targets=(decode bmp_reader round_trip)
+
+cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVEXA_FUZZ=ON -DVEXA_SANITIZE=ON -DVEXA_BUILD_TESTS=OFF -DVEXA_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build build/fuzz -j "$(nproc)" --target "${targets[@]/%/_fuzzer}" >/dev/null
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p build/fuzz/artifacts
+status=0
+for target in "${targets[@]}"; do
+  mkdir -p "$work/$target"
+  # Dotfiles only keep empty directories in the repository.
+  find "fuzz/corpus/$target" "fuzz/regressions/$target" -type f ! -name '.*' \
+    -exec cp {} "$work/$target/" \;
+  seeds=("$work/$target")
+  if [[ "$target" != bmp_reader ]]; then seeds+=(samples); fi
+  # The decoder may allocate at most 256 bytes per input byte (see decoder/stream_bounds.h), a
+  # megabyte at the largest input here; the encoder and BMP reader get more room.
+  malloc_limit=256
+  if [[ "$target" == decode ]]; then malloc_limit=16; fi
+  echo "== $target: ${seconds}s"
+  if ! "build/fuzz/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len=4096 \
+      -malloc_limit_mb="$malloc_limit" -rss_limit_mb=2048 -timeout=10 -close_fd_mask=1 \
+      -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$target-" "${seeds[@]}"; then
+    echo "fuzz target $target failed: see build/fuzz/artifacts/$target-*"
+    status=1
+  fi
+done
+exit "$status"
