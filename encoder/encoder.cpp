@@ -3,6 +3,7 @@
 #include "decoder/lossy16/lossy_context.h"
 #include "decoder/memory.h"
 #include "encoder/lossless_encoder.h"
+#include "encoder/lossy_encoder.h"
 
 namespace vexa {
 namespace {
@@ -37,7 +38,7 @@ std::vector<std::uint8_t> encodeImage(const RgbImage& image, const EncodeOptions
         case EncodeMode::lossless18:
             return encodeLossless18(quantiseToRGB666(image), image.width, image.height);
         case EncodeMode::lossy:
-            return {};  // not yet
+            return encodeLossy(image, options.qp).file;
     }
     return {};
 }

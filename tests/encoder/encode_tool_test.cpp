@@ -56,6 +56,9 @@ TEST_F(EncodeTool, WritesWhatTheLibraryEncodes) {
         {{}, {}},
         {{"--mode", "lossless18"}, {EncodeMode::lossless18}},
         {{"--mode=lossless16", "--table", "b"}, {EncodeMode::lossless16, 24, TableChoice::b}},
+        {{"--mode", "lossy", "--qp=0"}, {EncodeMode::lossy, 0}},
+        {{"--qp", "51", "--mode", "lossy"}, {EncodeMode::lossy, 51}},
+        {{"--mode", "lossy"}, {EncodeMode::lossy, 24}},
     };
     for (const Run& run : runs) {
         std::vector<std::string> args = run.options;
