@@ -2,7 +2,7 @@
 // by bit, and small images of every coding made by the encoder. Run it from the repository root
 // after a format or encoder change and commit what it writes:
 //   build/release/fuzz/make_seed_corpus fuzz/corpus
-// Every file ends in a byte that holds a used bit (the truncation sweep relies on that).
+// Every lossless file ends in a byte that holds a used bit (the truncation sweep relies on that).
 #include <array>
 #include <cstdio>
 #include <filesystem>

@@ -1,7 +1,8 @@
 // Decode, encode again, decode again. Any input that decodes as a lossless image is re-encoded
 // from its widened RGB888 pixels in the same family (16-bit under each table choice, picked by
 // the input's length) and must come back pixel for pixel: widening leaves the new low bits 0, so
-// the encoder's narrowing loses nothing.
+// the encoder's narrowing loses nothing. A lossy image is re-encoded lossy at its own qp, which
+// must give a file of the same sizes that decodes.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -52,12 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         constexpr TableChoice kTables[] = {TableChoice::automatic, TableChoice::a, TableChoice::b};
         options.table = kTables[size % 3];
     } else {
-        return 0;  // lossy images: re-encoded once the encoder makes lossy files
+        options.mode = EncodeMode::lossy;
+        options.qp = header.tableSelectOrQp;
     }
     const std::vector<std::uint8_t> encoded = encodeImage(original, options);
     VEXA_FUZZ_CHECK(!encoded.empty());
     const RgbImage decoded = decodeToRGB888(encoded);
     VEXA_FUZZ_CHECK(decoded.width == original.width && decoded.height == original.height);
-    VEXA_FUZZ_CHECK(decoded.rgb == original.rgb);
+    if (options.mode != EncodeMode::lossy) VEXA_FUZZ_CHECK(decoded.rgb == original.rgb);
     return 0;
 }
