@@ -236,6 +236,11 @@ void configureContext(std::size_t paddedWidth, std::size_t paddedHeight, int qp,
     context.planeB = planes.subspan(context.twoPlaneSize, context.planeSize);
 }
 
+// Squared error traded against bits. The step size doubles every 6 qp, so lambda, which goes as
+// its square, doubles every 3; the factor was chosen where the photographs' bits-against-PSNR
+// curves were best.
+double lambdaFor(int qp) { return 0.425 * std::exp2((qp - 12) / 3.0); }
+
 class LossyCoder {
   public:
     LossyCoder(const RgbImage& image, int qp)
@@ -249,7 +254,7 @@ class LossyCoder {
           planes_(kPlanes * planeSize_, 0),
           source_(kPlanes * planeSize_),
           scratch_(3 * stride_ + 4),
-          lambda_(0.85 * std::exp2((qp - 12) / 3.0)),
+          lambda_(lambdaFor(qp)),
           quantiser_((configureContext(stride_, paddedHeight_, qp, planes_), qp), lambda_) {
         // Padding repeats the last column and row, which codes cheaply.
         for (std::size_t p = 0; p < kPlanes; ++p) {
