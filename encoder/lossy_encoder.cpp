@@ -239,7 +239,9 @@ void configureContext(std::size_t paddedWidth, std::size_t paddedHeight, int qp,
 // Squared error traded against bits. The step size doubles every 6 qp, so lambda, which goes as
 // its square, doubles every 3; the factor was chosen where the photographs' bits-against-PSNR
 // curves were best.
-double lambdaFor(int qp) { return 0.425 * std::exp2((qp - 12) / 3.0); }
+double lambdaFor(int qp) {
+    return 0.425 * std::exp2((qp - 12) / 3.0);
+}
 
 class LossyCoder {
   public:
