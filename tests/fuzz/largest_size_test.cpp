@@ -2,11 +2,13 @@
 // every size computation must hold without overflow and every pixel must land where it belongs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "decoder/decoder.h"
+#include "encoder/encoder.h"
 #include "tests/fuzz/hand_made_images.h"
 #include "tool/bmp_output.h"
 
@@ -92,6 +94,64 @@ TEST(LargestSizeTest, LossyImagesOfTheLargestWidthAndHeightDecode) {
     for (const SizeCase size : {SizeCase{kLargestSide, 4}, {4, kLargestSide}, {kLargestSide, 1}}) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         expectRows(flatLossy(size.width, size.height), size.width, size.height, grey, grey);
+    }
+}
+
+// A pattern of ramps and hash noise: escapes, deltas of every class and runs of repeats.
+RgbImage patterned(int width, int height) {
+    RgbImage image{width, height, {}};
+    image.rgb.reserve(3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned hash =
+                (static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u);
+            const bool noisy = (hash >> 13) % 7 == 0;
+            image.rgb.push_back(static_cast<std::uint8_t>(noisy ? hash >> 3 : x / 64));
+            image.rgb.push_back(static_cast<std::uint8_t>(noisy ? hash >> 11 : y / 64));
+            image.rgb.push_back(static_cast<std::uint8_t>(noisy ? hash >> 19 : (x + y) / 128));
+        }
+    }
+    return image;
+}
+
+RgbImage decodeToRGB888(const Bytes& file) {
+    int width = 0;
+    int height = 0;
+    const int type = getImageType(file);
+    const auto decoded = decodeImage(file, type, &width, &height);
+    if (!decoded) return {};
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const auto rgb =
+        convertToRGB888(type, width, height, {decoded.get(), count * (type == kType16Bit ? 2 : 3)});
+    return {width, height, {rgb.get(), rgb.get() + 3 * count}};
+}
+
+// The encoder's own files at the largest sides. Lossless: every channel comes back within one
+// step of its 5- or 6-bit level (a misplaced pixel of the noise would not), and the decoded
+// pixels, being exact levels, survive a second round unchanged. Lossy: the file decodes at its
+// sizes.
+TEST(LargestSizeTest, EncoderMadeImagesOfTheLargestSidesDecode) {
+    for (const SizeCase size : {SizeCase{kLargestSide, 4}, {4, kLargestSide}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const RgbImage image = patterned(size.width, size.height);
+        for (const EncodeMode mode :
+             {EncodeMode::lossless16, EncodeMode::lossless18, EncodeMode::lossy}) {
+            SCOPED_TRACE(static_cast<int>(mode));
+            const EncodeOptions options{mode, 30, TableChoice::automatic};
+            const RgbImage decoded = decodeToRGB888(encodeImage(image, options));
+            ASSERT_EQ(decoded.width, size.width);
+            ASSERT_EQ(decoded.height, size.height);
+            if (mode == EncodeMode::lossy) continue;
+            const std::array<int, 3> step = mode == EncodeMode::lossless16
+                                                ? std::array<int, 3>{8, 4, 8}
+                                                : std::array<int, 3>{4, 4, 4};
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < image.rgb.size(); ++i) {
+                wrong += std::abs(decoded.rgb[i] - image.rgb[i]) >= step[i % 3];
+            }
+            EXPECT_EQ(wrong, 0u);
+            EXPECT_TRUE(decodeToRGB888(encodeImage(decoded, options)).rgb == decoded.rgb);
+        }
     }
 }
 
