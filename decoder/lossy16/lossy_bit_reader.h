@@ -1,44 +1,74 @@
 // Most-significant-bit-first reader of the lossy bitstream.
 //
-// It starts empty and, when a field needs more bits than it holds, tops up with whole bytes to
-// at least 15 bits. That rule fixes how far it runs ahead, and so the byte count the decoder
-// reports. Bytes past the end of the file read as 0; the caller decides from the count of
-// consumed bytes whether any of them was used.
+// The bits come from the 64-bit window of the lossless reader. Beside it the reader keeps the
+// count of the format's own 32-bit reader, which starts empty and, when a field needs more bits
+// than it holds, tops up with whole bytes to at least 15 bits: that count fixes how far the format
+// reads ahead (bytesLoaded, bitsLeft), but never which bits a field gets. Bytes past the end of
+// the file read as 0; whether any of them was consumed is answered by consumedWithinInput().
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-namespace vexa {
+#include "decoder/lossless16/bit_reader.h"
 
-struct LossyBitReader {
-    std::span<const std::uint8_t> stream;
-    std::uint32_t accumulator = 0;  // newest byte in the low 8 bits
-    std::int32_t bitCount = 0;      // unread bits: the low bitCount bits of accumulator, 0..22
-    std::size_t bytesLoaded = 0;    // next byte to fetch, from the start of stream
-};
+namespace vexa {
 
 inline constexpr std::int32_t kLossyRefillTarget = 15;
 
-// Reads an n-bit field, 0 <= n <= 11. A field of width 0 fetches nothing and is 0.
-inline std::uint32_t readLossyBits(LossyBitReader& reader, std::int32_t n) {
-    if (reader.bitCount < n) {
-        do {
-            const std::uint32_t byte =
-                reader.bytesLoaded < reader.stream.size() ? reader.stream[reader.bytesLoaded] : 0u;
-            reader.accumulator = (reader.accumulator << 8) | byte;
-            ++reader.bytesLoaded;
-            reader.bitCount += 8;
-        } while (reader.bitCount < kLossyRefillTarget);
-    }
-    reader.bitCount -= n;
-    return (reader.accumulator >> reader.bitCount) & ((1u << n) - 1u);
-}
+class LossyBitReader {
+public:
+    explicit LossyBitReader(std::span<const std::uint8_t> stream) : window_(stream, 0) {}
 
-// Bytes that hold at least one consumed bit.
-inline std::size_t consumedLossyBytes(const LossyBitReader& reader) {
-    return reader.bytesLoaded - static_cast<std::size_t>(reader.bitCount / 8);
+    // Makes the next n <= 32 bits available to peek().
+    void ensure(int n) { window_.ensure(n); }
+    std::uint32_t peek(int n) const { return window_.peek(n); }
+
+    // Consumes a field of n bits read at once (a mode, a run, an escape magnitude).
+    void consumeField(std::int32_t n) {
+        if (bitCount_ < n) bitCount_ += 8 * (((kLossyRefillTarget - 1 - bitCount_) >> 3) + 1);
+        bitCount_ -= n;
+        window_.skip(n);
+    }
+
+    // Consumes a code of n <= 16 bits read one bit at a time: the format tops up only at a bit
+    // that finds the count at 0, and then by two bytes.
+    void consumeBitByBit(std::int32_t n) {
+        if (bitCount_ < n) bitCount_ += 16;
+        bitCount_ -= n;
+        window_.skip(n);
+    }
+
+    // An n-bit field, 0 <= n <= 11. A field of width 0 fetches nothing and is 0.
+    std::uint32_t readField(std::int32_t n) {
+        if (n == 0) return 0;
+        window_.ensure(n);
+        const std::uint32_t value = window_.peek(n);
+        consumeField(n);
+        return value;
+    }
+
+    // Unread bits of the format's reader: 0 to 22.
+    std::int32_t bitCount() const { return bitCount_; }
+    // Bytes the format's reader has fetched from the start of the stream.
+    std::size_t bytesLoaded() const {
+        return static_cast<std::size_t>((window_.consumedBits() + static_cast<std::uint64_t>(bitCount_)) / 8);
+    }
+    // Bytes that hold at least one consumed bit.
+    std::size_t consumedBytes() const {
+        return static_cast<std::size_t>((window_.consumedBits() + 7) / 8);
+    }
+    bool consumedWithinInput() const { return window_.consumedWithinInput(); }
+
+private:
+    BitReader window_;
+    std::int32_t bitCount_ = 0;
+};
+
+// Reads an n-bit field, 0 <= n <= 11.
+inline std::uint32_t readLossyBits(LossyBitReader& reader, std::int32_t n) {
+    return reader.readField(n);
 }
 
 }  // namespace vexa

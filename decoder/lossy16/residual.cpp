@@ -1,6 +1,5 @@
 #include "decoder/lossy16/residual.h"
 
-#include <algorithm>
 #include <array>
 
 #include "decoder/lossy16/dequant_tables.h"
@@ -9,19 +8,7 @@
 namespace vexa {
 namespace {
 
-constexpr std::int32_t kClipMargin = 84;
-constexpr std::int32_t kClipLowest = -kClipMargin;
-constexpr std::int32_t kClipHighest = 255 + kClipMargin;
 constexpr std::int32_t kReconstructionShift = 6;
-
-// 84 entries of 0, then 0..255, then 84 entries of 255: sum s is entry s + 84.
-constexpr std::array<std::int32_t, 256 + 2 * kClipMargin> kClipTable = [] {
-    std::array<std::int32_t, 256 + 2 * kClipMargin> table{};
-    for (std::size_t entry = 0; entry < table.size(); ++entry) {
-        table[entry] = std::clamp(static_cast<std::int32_t>(entry) - kClipMargin, 0, 255);
-    }
-    return table;
-}();
 
 // The butterfly of the inverse transform, in place on four values.
 inline void inverseButterfly(std::int32_t& s0, std::int32_t& s1, std::int32_t& s2,
@@ -37,13 +24,6 @@ inline void inverseButterfly(std::int32_t& s0, std::int32_t& s1, std::int32_t& s
 }
 
 }  // namespace
-
-std::uint8_t clipSample(std::int32_t sum) {
-    // Sums beyond the table's reach are first brought to its ends, which clip the same way;
-    // min and max compile to conditional moves, so the lookup stays free of branches.
-    const std::int32_t index = std::min(std::max(sum, kClipLowest), kClipHighest) + kClipMargin;
-    return static_cast<std::uint8_t>(kClipTable[static_cast<std::size_t>(index)]);
-}
 
 bool reconstructResidual(const PredictionBlock& prediction, const CoefficientList& coefficients,
                          std::span<std::uint8_t> destination) {
@@ -62,14 +42,24 @@ bool reconstructResidual(const PredictionBlock& prediction, const CoefficientLis
         if (k == 15 || coefficients.levels[k + 1] == 0) break;
         if (++position == 16) break;
     }
+    const std::size_t stride = context.paddedWidth;
+    const std::int32_t rounding = context.roundingConstant;
+
+    // A lone first coefficient passes the transform unchanged into all 16 residuals.
+    if (position == 0) {
+        const std::int32_t residual = (block[0] + rounding) >> kReconstructionShift;
+        for (std::size_t y = 0; y < 4; ++y) {
+            std::uint8_t* out = &destination[y * stride];
+            for (std::size_t x = 0; x < 4; ++x) out[x] = clipSample(prediction[4 * y + x] + residual);
+        }
+        return true;
+    }
 
     // Vertical pass over the columns, then the horizontal pass over the rows, which yields the
     // residual of each row and writes its samples at once.
     for (std::size_t x = 0; x < 4; ++x) {
         inverseButterfly(block[x], block[4 + x], block[8 + x], block[12 + x]);
     }
-    const std::size_t stride = context.paddedWidth;
-    const std::int32_t rounding = context.roundingConstant;
     for (std::size_t y = 0; y < 4; ++y) {
         std::int32_t* row = &block[4 * y];
         inverseButterfly(row[0], row[1], row[2], row[3]);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "tests/decoder/lossy16/lossy_test_support.h"
@@ -19,7 +20,7 @@ using test::lossyFile;
 using test::rgb565;
 
 std::size_t consumedBits(const LossyBitReader& reader) {
-    return reader.bytesLoaded * 8 - static_cast<std::size_t>(reader.bitCount);
+    return reader.bytesLoaded() * 8 - static_cast<std::size_t>(reader.bitCount());
 }
 
 TEST(LossyBitReaderTest, TopsUpToFifteenBitsOnlyWhenAFieldNeedsMore) {
@@ -44,8 +45,8 @@ TEST(LossyBitReaderTest, TopsUpToFifteenBitsOnlyWhenAFieldNeedsMore) {
     };
     for (const Step& step : steps) {
         EXPECT_EQ(readLossyBits(reader, step.width), step.value) << step.width;
-        EXPECT_EQ(reader.bitCount, step.bitCount);
-        EXPECT_EQ(reader.bytesLoaded, step.bytesLoaded);
+        EXPECT_EQ(reader.bitCount(), step.bitCount);
+        EXPECT_EQ(reader.bytesLoaded(), step.bytesLoaded);
     }
 }
 
@@ -123,6 +124,43 @@ TEST(CoefficientListTest, SixteenPairsEndWithoutEndOfBlock) {
     EXPECT_EQ(second.runs[0], 3);
     EXPECT_EQ(second.levels[1], 0);
     EXPECT_EQ(consumedBits(reader), 16u * 7 + 8);
+}
+
+// The list reader's one-lookup pairs decode as walking the code tree a bit at a time and reading
+// each run as its own field, and leave the format's reader in the same state: over random
+// streams, at every escape width.
+TEST(CoefficientListTest, PairLookupMatchesTheTreeWalk) {
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 2000; ++trial) {
+        Bytes stream(64);
+        for (auto& byte : stream) byte = static_cast<std::uint8_t>(random());
+        const std::int32_t width = escapeWidthTable[static_cast<std::size_t>(trial % 52)];
+        LossyBitReader fast{stream};
+        LossyBitReader walked{stream};
+        for (int list = 0; list < 3; ++list) {
+            CoefficientList expected;
+            expected.levels.fill(0);
+            for (std::size_t i = 0; i < 16; ++i) {
+                const std::int32_t symbol = readCoefficientSymbol(walked);
+                if (symbol == kSymbolEndOfBlock) break;
+                const bool escape = symbol == kSymbolEscapePositive || symbol == kSymbolEscapeNegative;
+                const auto magnitude = static_cast<std::int32_t>(escape ? readLossyBits(walked, width) : 0);
+                expected.levels[i] = !escape ? symbol - 2
+                                     : symbol == kSymbolEscapePositive ? magnitude
+                                                                       : -magnitude;
+                expected.runs[i] = static_cast<std::int32_t>(readLossyBits(walked, 4));
+            }
+            CoefficientList seen;
+            seen.levels.fill(0);
+            readCoefficientList(fast, width, seen);
+            for (std::size_t i = 0; i < 16 && expected.levels[i] != 0; ++i) {
+                ASSERT_EQ(seen.levels[i], expected.levels[i]) << trial << "/" << i;
+                ASSERT_EQ(seen.runs[i], expected.runs[i]) << trial << "/" << i;
+            }
+            ASSERT_EQ(fast.bitCount(), walked.bitCount()) << trial;
+            ASSERT_EQ(fast.bytesLoaded(), walked.bytesLoaded()) << trial;
+        }
+    }
 }
 
 // The three parsing examples: the reader's final position and the byte count that follows.
