@@ -257,6 +257,7 @@ class LossyCoder {
           source_(kPlanes * planeSize_),
           scratch_(3 * stride_ + 4),
           lambda_(lambdaFor(qp)),
+          // The quantiser reads the dequantisation scales, so the context is set up first.
           quantiser_((configureContext(stride_, paddedHeight_, qp, planes_), qp), lambda_) {
         // Padding repeats the last column and row, which codes cheaply.
         for (std::size_t p = 0; p < kPlanes; ++p) {
@@ -398,7 +399,7 @@ class LossyCoder {
     std::size_t planeSize_;
     std::vector<std::uint8_t> planes_;
     std::vector<std::uint8_t> source_;
-    std::vector<std::uint8_t> scratch_;  // three lines and a block row: one block at stride_
+    std::vector<std::uint8_t> scratch_;  // room for one block written at the planes' stride
     double lambda_;
     Quantiser quantiser_;
 };
