@@ -50,23 +50,9 @@ constexpr auto kPairCodes = [] {
     return codes;
 }();
 
-void readBlockLists(LossyBitReader& reader, std::int32_t escapeWidth, BlockLists& lists) {
-    for (CoefficientList& list : lists) readCoefficientList(reader, escapeWidth, list);
-}
 
-}  // namespace
-
-std::int32_t readCoefficientSymbol(LossyBitReader& reader) {
-    std::size_t node = 0;
-    for (;;) {
-        const std::int32_t next =
-            coefficientCodeTree[node + static_cast<std::size_t>(readLossyBits(reader, 1))];
-        if (next < 0) return coefficientSymbolMap[static_cast<std::size_t>(-next)];
-        node = static_cast<std::size_t>(next);
-    }
-}
-
-void readCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth, CoefficientList& list) {
+// Inlined into the block loop, where the reader can stay in registers.
+inline void readList(LossyBitReader& reader, std::int32_t escapeWidth, CoefficientList& list) {
     for (std::size_t i = 0; i < kCoefficientPairs; ++i) {
         reader.ensure(kLongestPairBits);
         const PairCode code = kPairCodes[reader.peek(kPairPeekBits)];
@@ -85,6 +71,26 @@ void readCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth, Coeff
         list.levels[i] = code.level * magnitude;
         list.runs[i] = static_cast<std::int32_t>(reader.readField(kRunBits));
     }
+}
+
+void readBlockLists(LossyBitReader& reader, std::int32_t escapeWidth, BlockLists& lists) {
+    for (CoefficientList& list : lists) readList(reader, escapeWidth, list);
+}
+
+}  // namespace
+
+std::int32_t readCoefficientSymbol(LossyBitReader& reader) {
+    std::size_t node = 0;
+    for (;;) {
+        const std::int32_t next =
+            coefficientCodeTree[node + static_cast<std::size_t>(readLossyBits(reader, 1))];
+        if (next < 0) return coefficientSymbolMap[static_cast<std::size_t>(-next)];
+        node = static_cast<std::size_t>(next);
+    }
+}
+
+void readCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth, CoefficientList& list) {
+    readList(reader, escapeWidth, list);
 }
 
 bool decodeLossyPlanes() {
