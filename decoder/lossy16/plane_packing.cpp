@@ -1,5 +1,7 @@
 #include "decoder/lossy16/plane_packing.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -17,16 +19,23 @@ inline std::uint32_t packRGB565(std::uint32_t r, std::uint32_t g, std::uint32_t 
 }  // namespace
 
 void packPlanesTo565(std::span<std::uint16_t> output) {
-    // Two pixels per 32-bit store: the first pixel must land in the low half.
+    // Pixels are packed in pairs into 32-bit words, the first pixel in the low half, a run of
+    // words at a time into a local buffer: the output cannot alias it, so the loop vectorises.
     static_assert(std::endian::native == std::endian::little);
+    constexpr std::size_t kWordsPerRun = 32;
     const LossyContext& context = detail::lossyContext;
     const std::uint8_t* r = context.planeR.data();
     const std::uint8_t* g = context.planeG.data();
     const std::uint8_t* b = context.planeB.data();
-    for (std::size_t i = 0; i + 1 < context.planeSize; i += 2) {
-        const std::uint32_t pair =
-            packRGB565(r[i], g[i], b[i]) | packRGB565(r[i + 1], g[i + 1], b[i + 1]) << 16;
-        std::memcpy(&output[i], &pair, sizeof pair);
+    std::array<std::uint32_t, kWordsPerRun> words;
+    // planeSize is a multiple of 16 here, so runs end on whole pairs.
+    for (std::size_t start = 0; start < context.planeSize; start += 2 * kWordsPerRun) {
+        const std::size_t count = std::min(kWordsPerRun, (context.planeSize - start) / 2);
+        for (std::size_t w = 0; w < count; ++w) {
+            const std::size_t i = start + 2 * w;
+            words[w] = packRGB565(r[i], g[i], b[i]) | packRGB565(r[i + 1], g[i + 1], b[i + 1]) << 16;
+        }
+        std::memcpy(&output[start], words.data(), count * sizeof(std::uint32_t));
     }
 }
 
