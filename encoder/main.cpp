@@ -2,12 +2,13 @@
 //
 // Messages go to standard error. The output is written to a temporary file beside it and renamed
 // into place, so a failed run leaves no output and no half-written file.
-#include <cerrno>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,7 +16,7 @@
 
 #include "encoder/encoder.h"
 #include "encoder/image_reader.h"
-#include "tool/platform.h"
+#include "tool/replacing_file.h"
 
 namespace {
 
@@ -141,25 +142,13 @@ bool samePath(const std::string& a, const std::string& b) {
 
 // Writes bytes to a new temporary file beside path and renames it into place; "" or a reason.
 std::string writeReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string base = path + "." + std::to_string(vexa::platform::processId()) + ".";
-    std::string temporary;
-    std::FILE* file = nullptr;
-    for (int attempt = 0; attempt < 100 && file == nullptr; ++attempt) {
-        temporary = base + std::to_string(attempt) + ".tmp";
-        file = vexa::platform::createNewFile(temporary);
-        if (file == nullptr && errno != EEXIST) break;
+    vexa::ReplacingFile output;
+    int error = output.create(path);
+    if (error == 0) {
+        const std::array<std::span<const std::uint8_t>, 1> blocks = {std::span(bytes)};
+        error = output.writeAndReplace(blocks);
     }
-    if (file == nullptr) return std::strerror(errno);
-    int error = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) error = errno;
-    if (error == 0 && std::fflush(file) != 0) error = errno;
-    if (std::fclose(file) != 0 && error == 0) error = errno;
-    if (error == 0) error = vexa::platform::replaceFile(temporary, path);
-    if (error != 0) {
-        std::remove(temporary.c_str());
-        return std::strerror(error);
-    }
-    return {};
+    return error == 0 ? std::string() : std::strerror(error);
 }
 
 int run(int argc, char** argv) {

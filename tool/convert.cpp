@@ -1,7 +1,6 @@
 #include "tool/convert.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "decoder/image_header.h"
 #include "tool/bmp_output.h"
 #include "tool/platform.h"
+#include "tool/replacing_file.h"
 
 namespace vexa {
 namespace {
@@ -22,58 +22,13 @@ constexpr std::size_t kReplacedSuffixLength = 3;
     std::exit(kExitFailure);
 }
 
-// A temporary file beside the output, so that the output appears only once it is complete.
-struct TemporaryOutput {
-    std::string path;
-    std::FILE* file = nullptr;
-
-    ~TemporaryOutput() {
-        if (file != nullptr) std::fclose(file);
-        if (!path.empty()) std::remove(path.c_str());
-    }
-
-    bool create(const std::string& outputPath) {
-        const std::string base = outputPath + "." + std::to_string(platform::processId()) + ".";
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            path = base + std::to_string(attempt) + ".tmp";
-            file = platform::createNewFile(path);
-            if (file != nullptr) return true;
-            if (errno != EEXIST) break;
-        }
-        path.clear();
-        return false;
-    }
-
-    // Writes every block, flushes and closes; 0 or the errno value of the first failure.
-    int writeAndClose(std::span<const std::span<const std::uint8_t>> blocks) {
-        int error = 0;
-        for (const auto block : blocks) {
-            if (std::fwrite(block.data(), 1, block.size(), file) != block.size()) {
-                error = errno;
-                break;
-            }
-        }
-        if (error == 0 && std::fflush(file) != 0) error = errno;
-        std::FILE* closing = file;
-        file = nullptr;
-        if (std::fclose(closing) != 0 && error == 0) error = errno;
-        return error;
-    }
-
-    int moveTo(const std::string& outputPath) {
-        const int error = platform::replaceFile(path, outputPath);
-        if (error == 0) path.clear();
-        return error;
-    }
-};
-
 int writeBMP(const std::string& outputPath, int width, int height,
              std::span<const std::uint8_t> rows) {
     // An existing output that may not be written is refused as opening it would refuse, rather
     // than replaced by the rename.
     int error = platform::writeAccessError(outputPath);
-    TemporaryOutput output;
-    if (error == 0 && !output.create(outputPath)) error = errno;
+    ReplacingFile output;
+    if (error == 0) error = output.create(outputPath);
     if (error != 0) {
         std::printf("fopen error : %d\n", error);
         return kOutputNotCreated;
@@ -85,8 +40,7 @@ int writeBMP(const std::string& outputPath, int width, int height,
         return kHeaderFailed;
     }
     const std::array<std::span<const std::uint8_t>, 2> blocks = {std::span(header), rows};
-    error = output.writeAndClose(blocks);
-    if (error == 0) error = output.moveTo(outputPath);
+    error = output.writeAndReplace(blocks);
     if (error != 0) {
         std::printf("write error : %d\n", error);
         return kWriteFailed;
