@@ -99,6 +99,7 @@ int convertToBMP(const char* path) {
 }
 
 int runConverter(int argc, char** argv) {
+    setLargeBufferHook(&platform::adviseLargePages);
     if (argc != 2) {
         std::printf("ERROR : need 2 parameters\n");
         std::printf("        It should be VexaToBmp filepath\n");

@@ -2,6 +2,7 @@
 // Windows branch.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -18,5 +19,9 @@ int replaceFile(const std::string& from, const std::string& to);
 int writeAccessError(const std::string& path);
 
 int processId();
+
+// Asks the system to back the whole 2 MiB pages inside a fresh buffer with large pages, where it
+// offers them; a hint only.
+void adviseLargePages(void* buffer, std::size_t size);
 
 }  // namespace vexa::platform
