@@ -17,7 +17,7 @@ using BlockLists = std::array<CoefficientList, kPlanes>;
 enum class PairKind : std::uint8_t { endOfBlock, level, escape };
 struct PairCode {
     PairKind kind;
-    std::int8_t level;  // the level, or the sign of an escape's magnitude
+    std::int16_t level;  // the level, or the sign of an escape's magnitude
     std::uint8_t run;
     std::uint8_t symbolBits;
 };
@@ -40,7 +40,7 @@ constexpr PairCode classifyPair(std::uint32_t next9) {
         if (symbol == kSymbolEscapePositive) return {PairKind::escape, 1, 0, bits};
         if (symbol == kSymbolEscapeNegative) return {PairKind::escape, -1, 0, bits};
         const auto run = static_cast<std::uint8_t>((next9 >> (kPairPeekBits - length - kRunBits)) & 15);
-        return {PairKind::level, static_cast<std::int8_t>(symbol - 2), run, bits};
+        return {PairKind::level, static_cast<std::int16_t>(symbol - 2), run, bits};
     }
 }
 

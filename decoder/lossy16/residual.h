@@ -19,8 +19,8 @@ inline constexpr std::int32_t kClipHighest = 255 + kClipMargin;
 // 84 entries of 0, then 0..255, then 84 entries of 255: sum s is entry s + 84.
 inline constexpr std::array<std::int32_t, 256 + 2 * kClipMargin> kClipTable = [] {
     std::array<std::int32_t, 256 + 2 * kClipMargin> table{};
-    for (std::int32_t s = kClipLowest; s <= kClipHighest; ++s) {
-        table[static_cast<std::size_t>(s + kClipMargin)] = std::clamp(s, 0, 255);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        table[i] = std::clamp(static_cast<std::int32_t>(i) - kClipMargin, 0, 255);
     }
     return table;
 }();
