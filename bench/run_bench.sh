@@ -6,8 +6,10 @@
 #   bench/run_bench.sh                                   # everything, about five minutes
 #   bench/run_bench.sh --benchmark_filter='/mosaic$'     # extra flags go to vexa_bench
 #
-# VEXA_BENCH_REPETITIONS (default 5) and VEXA_BENCH_MIN_TIME (seconds per repetition, default 0.2)
-# trade time for steadier medians; VEXA_BENCH_JSON keeps the raw results at that path.
+# Repetitions run in random order across benchmarks, so a burst of load elsewhere on the machine
+# spreads over every decoder instead of skewing one ratio. VEXA_BENCH_REPETITIONS (default 5) and
+# VEXA_BENCH_MIN_TIME (seconds per repetition, default 0.2) trade time for steadier medians;
+# VEXA_BENCH_JSON keeps the raw results at that path.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -21,6 +23,7 @@ json="${VEXA_BENCH_JSON:-$(mktemp)}"
     --benchmark_repetitions="${VEXA_BENCH_REPETITIONS:-5}" \
     --benchmark_min_time="${VEXA_BENCH_MIN_TIME:-0.2}" \
     --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true \
     "$@" >"$json" || echo "warning: some benchmarks failed; their rows are missing" >&2
 
 python3 bench/bench_table.py "$json"
