@@ -10,8 +10,7 @@ cd "$(dirname "$0")/.."
 seconds="${VEXA_FUZZ_SECONDS:-60}"
 targets=(decode bmp_reader round_trip)
 
-cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVEXA_FUZZ=ON -DVEXA_SANITIZE=ON -DVEXA_BUILD_TESTS=OFF -DVEXA_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j "$(nproc)" --target "${targets[@]/%/_fuzzer}" >/dev/null
 
 work="$(mktemp -d)"
