@@ -53,7 +53,9 @@ void repackWordsTo18RGB(std::span<const std::uint32_t> words, std::uint8_t* out)
 
 }  // namespace
 
-int getImageType(ByteSpan file) { return file.size() > kTypeOffset ? file[kTypeOffset] : -1; }
+int getImageType(ByteSpan file) {
+    return file.size() > kTypeOffset ? file[kTypeOffset] : -1;
+}
 
 OwnedBuffer<std::uint8_t> decodeImage(ByteSpan file, int type, int* width, int* height) {
     switch (type) {
@@ -128,7 +130,9 @@ int decodeBitstream16(ByteSpan file, std::span<std::uint16_t> output) {
     return decodeLossless16(file, output);
 }
 
-int getLastError16() { return lastError16; }
+int getLastError16() {
+    return lastError16;
+}
 
 int getVersion16(int* version) {
     *version = kVersionNumber16;
@@ -166,7 +170,9 @@ int decodeBitstream18(ByteSpan file, std::span<std::uint32_t> output) {
     return decodeLossless18(file, output);
 }
 
-int getLastError18() { return lastError18; }
+int getLastError18() {
+    return lastError18;
+}
 
 int getVersion18(int* version) {
     *version = kVersionNumber18;

@@ -33,7 +33,9 @@ ImageHeader readImageHeader(std::span<const std::uint8_t> bytes) {
     return header;
 }
 
-bool hasMagic(const ImageHeader& header) { return header.magic == kMagic; }
+bool hasMagic(const ImageHeader& header) {
+    return header.magic == kMagic;
+}
 
 void writeImageHeader(const ImageHeader& header, std::span<std::uint8_t> out) {
     std::array<std::uint8_t, kHeaderSize16> bytes{};

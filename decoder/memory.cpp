@@ -5,9 +5,13 @@
 
 namespace vexa {
 
-void* memAlloc(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
+void* memAlloc(std::size_t size) {
+    return std::malloc(size == 0 ? 1 : size);
+}
 
-void memFree(void* pointer) { std::free(pointer); }
+void memFree(void* pointer) {
+    std::free(pointer);
+}
 
 void memCopy(void* destination, const void* source, std::size_t count) {
     if (count != 0) std::memcpy(destination, source, count);
@@ -22,7 +26,9 @@ namespace {
 LargeBufferHook largeBufferHook = nullptr;
 }  // namespace
 
-void setLargeBufferHook(LargeBufferHook hook) { largeBufferHook = hook; }
+void setLargeBufferHook(LargeBufferHook hook) {
+    largeBufferHook = hook;
+}
 
 void* memAllocZeroed(std::size_t count, std::size_t elementSize) {
     const auto size = checkedProduct(count, elementSize);

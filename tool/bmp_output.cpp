@@ -101,8 +101,9 @@ OwnedBuffer<std::uint8_t> flipAndPadRows(int width, int height,
 }
 
 int setBMPHeader(int width, int height, int rowRemainder, std::span<std::uint8_t> header) {
-    const std::uint64_t rowLength = 3 * static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) +
-                                    4 - static_cast<std::uint64_t>(rowRemainder);
+    const std::uint64_t rowLength =
+        3 * static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) + 4 -
+        static_cast<std::uint64_t>(rowRemainder);
     const std::uint64_t imageSize = rowLength * static_cast<std::uint32_t>(height);
     std::memset(header.data(), 0, kBMPHeaderSize);
     header[0] = 'B';

@@ -35,7 +35,8 @@ OwnedBuffer<std::uint8_t> flipAndPadRows(int width, int height,
 int setBMPHeader(int width, int height, int rowRemainder, std::span<std::uint8_t> header);
 
 // Reads width x height little-endian 32-bit pixel words from a file (bytes past its end read as
-// 0xFF) and repacks them into 18RGB pixels. 0, -1 when the file cannot be opened, -2 without memory.
+// 0xFF) and repacks them into 18RGB pixels. 0, -1 when the file cannot be opened, -2 without
+// memory.
 int convertHexTo18RGB(const char* path, int width, int height, std::span<std::uint8_t> output);
 
 // Writes buffer to a new file at path; reports nothing.

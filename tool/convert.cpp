@@ -86,7 +86,8 @@ int convertToBMP(const char* path) {
     const auto decoded = decodeImage(input.span(), type, &width, &height);
     if (!decoded) return kDecodeFailed;
 
-    const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::size_t pixelCount =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const std::size_t decodedSize = pixelCount * (type == kType16Bit ? 2 : 3);
     const auto rgb = convertToRGB888(type, width, height, {decoded.get(), decodedSize});
     if (!rgb) return kPixelConversionFailed;

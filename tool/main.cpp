@@ -1,3 +1,5 @@
 #include "tool/convert.h"
 
-int main(int argc, char** argv) { return vexa::runConverter(argc, argv); }
+int main(int argc, char** argv) {
+    return vexa::runConverter(argc, argv);
+}

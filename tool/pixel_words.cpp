@@ -14,8 +14,8 @@ int convertHexTo18RGB(const char* path, int width, int height, std::span<std::ui
     }
     std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const auto byteCount = checkedProduct(count, 4);
-    OwnedBuffer<std::uint8_t> words(
-        byteCount ? static_cast<std::uint8_t*>(memAlloc(*byteCount)) : nullptr);
+    OwnedBuffer<std::uint8_t> words(byteCount ? static_cast<std::uint8_t*>(memAlloc(*byteCount))
+                                              : nullptr);
     if (!words) {
         std::printf("malloc error!\n");
         std::fclose(file);
@@ -25,7 +25,8 @@ int convertHexTo18RGB(const char* path, int width, int height, std::span<std::ui
         // A missing byte keeps the end-of-file mark cut to a byte.
         words[i] = static_cast<std::uint8_t>(std::fgetc(file));
     }
-    if (count > output.size() / 3) count = output.size() / 3;  // never write past the caller's buffer
+    if (count > output.size() / 3)
+        count = output.size() / 3;  // never write past the caller's buffer
     for (std::size_t k = 0; k < count; ++k) {
         output[3 * k] = words[4 * k + 1];
         output[3 * k + 1] = words[4 * k];

@@ -11,7 +11,7 @@
 namespace vexa {
 
 class ReplacingFile {
-public:
+  public:
     ReplacingFile() = default;
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -26,7 +26,7 @@ public:
     // 0, or the errno value of the first failure.
     int writeAndReplace(std::span<const std::span<const std::uint8_t>> blocks);
 
-private:
+  private:
     std::string finalPath_;
     std::string temporaryPath_;
     std::FILE* file_ = nullptr;

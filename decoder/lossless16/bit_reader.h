@@ -15,7 +15,7 @@
 namespace vexa {
 
 class BitReader {
-public:
+  public:
     // Bits 56 or more are in the window after every refill.
     static constexpr int kBitsAfterRefill = 56;
 
@@ -65,7 +65,7 @@ public:
         return consumedBytes == 0 || (start_ <= size_ && consumedBytes <= size_ - start_);
     }
 
-private:
+  private:
     static std::uint64_t loadBigEndian64(const std::uint8_t* p) {
         std::uint64_t value;
         std::memcpy(&value, p, sizeof value);

@@ -14,7 +14,8 @@ int decodeLossless18(std::span<const std::uint8_t> file, std::span<std::uint32_t
 int decodeLossless18Edges(std::span<const std::uint8_t> file, std::span<std::uint32_t> output,
                           int rightWidth, int bottomHeight);
 
-// Turns each RGB666 word v into ((v & 3) << 16) | (v >> 2): blue's two low bits move to bits 17..16.
+// Turns each RGB666 word v into ((v & 3) << 16) | (v >> 2): blue's two low bits move to
+// bits 17..16.
 void rotatePixelWords18(std::span<std::uint32_t> words);
 
 }  // namespace vexa

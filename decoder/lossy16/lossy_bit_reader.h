@@ -18,7 +18,7 @@ namespace vexa {
 inline constexpr std::int32_t kLossyRefillTarget = 15;
 
 class LossyBitReader {
-public:
+  public:
     explicit LossyBitReader(std::span<const std::uint8_t> stream) : window_(stream, 0) {}
 
     // Makes the next n <= 32 bits available to peek().
@@ -53,7 +53,8 @@ public:
     std::int32_t bitCount() const { return bitCount_; }
     // Bytes the format's reader has fetched from the start of the stream.
     std::size_t bytesLoaded() const {
-        return static_cast<std::size_t>((window_.consumedBits() + static_cast<std::uint64_t>(bitCount_)) / 8);
+        return static_cast<std::size_t>(
+            (window_.consumedBits() + static_cast<std::uint64_t>(bitCount_)) / 8);
     }
     // Bytes that hold at least one consumed bit.
     std::size_t consumedBytes() const {
@@ -61,7 +62,7 @@ public:
     }
     bool consumedWithinInput() const { return window_.consumedWithinInput(); }
 
-private:
+  private:
     BitReader window_;
     std::int32_t bitCount_ = 0;
 };

@@ -39,7 +39,8 @@ constexpr PairCode classifyPair(std::uint32_t next9) {
         if (symbol == kSymbolEndOfBlock) return {PairKind::endOfBlock, 0, 0, bits};
         if (symbol == kSymbolEscapePositive) return {PairKind::escape, 1, 0, bits};
         if (symbol == kSymbolEscapeNegative) return {PairKind::escape, -1, 0, bits};
-        const auto run = static_cast<std::uint8_t>((next9 >> (kPairPeekBits - length - kRunBits)) & 15);
+        const auto run =
+            static_cast<std::uint8_t>((next9 >> (kPairPeekBits - length - kRunBits)) & 15);
         return {PairKind::level, static_cast<std::int16_t>(symbol - 2), run, bits};
     }
 }
@@ -49,7 +50,6 @@ constexpr auto kPairCodes = [] {
     for (std::uint32_t bits = 0; bits < codes.size(); ++bits) codes[bits] = classifyPair(bits);
     return codes;
 }();
-
 
 // Inlined into the block loop, where the reader can stay in registers.
 inline void readList(LossyBitReader& reader, std::int32_t escapeWidth, CoefficientList& list) {

@@ -33,7 +33,8 @@ void packPlanesTo565(std::span<std::uint16_t> output) {
         const std::size_t count = std::min(kWordsPerRun, (context.planeSize - start) / 2);
         for (std::size_t w = 0; w < count; ++w) {
             const std::size_t i = start + 2 * w;
-            words[w] = packRGB565(r[i], g[i], b[i]) | packRGB565(r[i + 1], g[i + 1], b[i + 1]) << 16;
+            words[w] = packRGB565(r[i], g[i], b[i]) | packRGB565(r[i + 1], g[i + 1], b[i + 1])
+                                                          << 16;
         }
         std::memcpy(&output[start], words.data(), count * sizeof(std::uint32_t));
     }

@@ -50,7 +50,8 @@ bool reconstructResidual(const PredictionBlock& prediction, const CoefficientLis
         const std::int32_t residual = (block[0] + rounding) >> kReconstructionShift;
         for (std::size_t y = 0; y < 4; ++y) {
             std::uint8_t* out = &destination[y * stride];
-            for (std::size_t x = 0; x < 4; ++x) out[x] = clipSample(prediction[4 * y + x] + residual);
+            for (std::size_t x = 0; x < 4; ++x)
+                out[x] = clipSample(prediction[4 * y + x] + residual);
         }
         return true;
     }

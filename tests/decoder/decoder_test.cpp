@@ -9,16 +9,20 @@
 namespace vexa {
 namespace {
 
-using test::Bytes;
 using test::bits;
+using test::Bytes;
 using test::header16;
 using test::header18;
 using test::vexaFile;
 
 // A 4 x 4 lossless 16-bit image of one fill block; escapeOffset 16 makes the result positive.
-Bytes tiny16() { return vexaFile(header16(4, 4, 0, 16), {bits("11")}); }
+Bytes tiny16() {
+    return vexaFile(header16(4, 4, 0, 16), {bits("11")});
+}
 // A 4 x 4 18-bit image of one fill block.
-Bytes tiny18() { return vexaFile(header18(4, 4), {bits("11")}); }
+Bytes tiny18() {
+    return vexaFile(header18(4, 4), {bits("11")});
+}
 
 OwnedBuffer<std::uint8_t> decodeQuietly(const Bytes& file, std::string* printed = nullptr) {
     int width = -7;

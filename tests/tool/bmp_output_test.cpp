@@ -26,7 +26,8 @@ TEST(BmpOutputTest, Widens18RGBForTypesTwoAndThree) {
     const Bytes pixels = {0xFF, 0xFF, 0x03, 0xFC, 0x00, 0x00, 0x03, 0xF0,
                           0x00, 0x00, 0x0F, 0x03, 0xFF, 0xFF, 0xFF};
     const Bytes expected = {252, 252, 252, 252, 0, 0, 0, 252, 0, 0, 0, 252, 252, 252, 252};
-    for (const int type : {2, 3}) EXPECT_EQ(toVector(convertToRGB888(type, 5, 1, pixels), 15), expected);
+    for (const int type : {2, 3})
+        EXPECT_EQ(toVector(convertToRGB888(type, 5, 1, pixels), 15), expected);
     for (const int type : {0, 4, 255}) EXPECT_EQ(convertToRGB888(type, 5, 1, pixels), nullptr);
 }
 
@@ -55,9 +56,10 @@ TEST(BmpOutputTest, HeaderOfAOnePixelImage) {
     std::array<std::uint8_t, kBMPHeaderSize> header;
     header.fill(0xEE);
     EXPECT_EQ(setBMPHeader(1, 1, rowRemainder(1), header), 0);
-    const Bytes expected = {0x42, 0x4D, 0x3A, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0,
-                            1,    0,    0,    0, 1, 0, 0, 0, 1, 0, 0x18, 0, 0, 0, 0, 0, 4, 0,
-                            0,    0,    0x12, 0x0B, 0, 0, 0x12, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes expected = {0x42, 0x4D, 0x3A, 0, 0, 0, 0, 0, 0, 0, 0x36, 0,    0, 0,
+                            0x28, 0,    0,    0, 1, 0, 0, 0, 1, 0, 0,    0,    1, 0,
+                            0x18, 0,    0,    0, 0, 0, 4, 0, 0, 0, 0x12, 0x0B, 0, 0,
+                            0x12, 0x0B, 0,    0, 0, 0, 0, 0, 0, 0, 0,    0};
     EXPECT_EQ(Bytes(header.begin(), header.end()), expected);
 }
 

@@ -12,8 +12,8 @@ namespace vexa {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Bytes;
 using test::bits;
+using test::Bytes;
 using test::header16;
 using test::readBytes;
 using test::runTool;
@@ -29,7 +29,9 @@ Bytes onePixelImage() {
 }
 
 // 64 x 64, all fill blocks: a 12 KiB BMP of zeros.
-Bytes largerImage() { return vexaFile(header16(64, 64, 0, 16), {Bytes(64, 0xFF)}); }
+Bytes largerImage() {
+    return vexaFile(header16(64, 64, 0, 16), {Bytes(64, 0xFF)});
+}
 
 std::vector<std::string> filesIn(const fs::path& dir) {
     std::vector<std::string> names;
@@ -116,12 +118,14 @@ TEST(ConverterTest, ConvertsSilentlyIntoTheExactBMP) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
-    const Bytes expected = {
-        0x42, 0x4D, 0x3A, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
-        1, 0, 0x18, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0x12, 0x0B, 0, 0, 0x12, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0,
-        248, 0, 248, 0,  // blue, green, red, pad
-    };
+    const Bytes
+        expected =
+            {
+                0x42, 0x4D, 0x3A, 0, 0, 0, 0, 0, 0,    0,    0x36, 0,   0,    0,    0x28,
+                0,    0,    0,    1, 0, 0, 0, 1, 0,    0,    0,    1,   0,    0x18, 0,
+                0,    0,    0,    0, 4, 0, 0, 0, 0x12, 0x0B, 0,    0,   0x12, 0x0B, 0,
+                0,    0,    0,    0, 0, 0, 0, 0, 0,    248,  0,    248, 0,  // blue, green, red, pad
+            };
     EXPECT_EQ(readBytes(dir / "pixel.bmp"), expected);
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"pixel.bmp", "pixel.vxi"}));
 }
@@ -131,7 +135,9 @@ TEST(ConverterTest, OutputPathReplacesTheLastThreeCharacters) {
         std::string input;
         std::string output;
     };
-    const Case cases[] = {{"picture", "pictbmp"}, {"pic.jpeg", "pic.jbmp"}, {"abc", "bmp"},
+    const Case cases[] = {{"picture", "pictbmp"},
+                          {"pic.jpeg", "pic.jbmp"},
+                          {"abc", "bmp"},
                           {"sub/x.vxi", "sub/x.bmp"}};
     for (const Case& c : cases) {
         ScratchDir dir;

@@ -19,7 +19,8 @@ std::vector<std::uint8_t> writeFields(const std::vector<Field>& fields) {
     for (const Field& field : fields) {
         for (int bit = field.width - 1; bit >= 0; --bit) {
             if (used % 8 == 0) out.push_back(0);
-            if ((field.value >> bit) & 1) out.back() |= static_cast<std::uint8_t>(0x80 >> (used % 8));
+            if ((field.value >> bit) & 1)
+                out.back() |= static_cast<std::uint8_t>(0x80 >> (used % 8));
             ++used;
         }
     }

@@ -8,8 +8,8 @@
 namespace vexa {
 namespace {
 
-using test::Bytes;
 using test::bits;
+using test::Bytes;
 using test::header16;
 using test::vexaFile;
 
@@ -61,7 +61,8 @@ TEST(Lossless16Test, WorkedEdgeExample5x5) {
     EXPECT_EQ(d.result, 30);
     const std::uint16_t rows[] = {0x1111, 0x2222, 0x3333, 0x4444};
     for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 5; ++x) EXPECT_EQ(d.pixels[static_cast<std::size_t>(y * 5 + x)], rows[y]);
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(d.pixels[static_cast<std::size_t>(y * 5 + x)], rows[y]);
     }
     const std::vector<std::uint16_t> lastRow(d.pixels.end() - 5, d.pixels.end());
     EXPECT_EQ(lastRow, (std::vector<std::uint16_t>{0x4444, 0x4444, 0x4444, 0x4444, 0x4C44}));
@@ -85,8 +86,8 @@ TEST(Lossless16Test, ColumnZeroWrapsToTheEndOfTheRowAbove) {
     for (const Case& c : cases) {
         const Bytes stream = bits("00 0111 111111111111111" + std::string(c.width > 4 ? "11" : ""));
         const auto offset = static_cast<std::uint32_t>(16 + stream.size());
-        const Decoded d = decode(vexaFile(header16(c.width, c.height, 0, offset), {stream, escapes}),
-                                 c.width, c.height);
+        const Decoded d = decode(
+            vexaFile(header16(c.width, c.height, 0, offset), {stream, escapes}), c.width, c.height);
         ASSERT_GT(d.result, 0) << c.width;
         for (int y = 0; y < 4; ++y) {
             const std::uint16_t expected = (y == 0 || c.width == 4) ? 0x4321 : 0;
@@ -184,9 +185,8 @@ TEST(Lossless16Test, TopEdgeSourcesReadAsZero) {
 TEST(Lossless16Test, ThreeByThreeIsOneCornerRegionWithColumnZeroFromTheRowAbove) {
     // Pixel 0 escaped, pixels 1..8 "same" with left prediction: column 0 of rows 1 and 2 reads the
     // last pixel of the row above, already decoded.
-    const Decoded d =
-        decode(vexaFile(header16(3, 3, 0, 18), {bits("00 0111 11111111"), Bytes{0x05, 0x00}}), 3,
-               3);
+    const Decoded d = decode(
+        vexaFile(header16(3, 3, 0, 18), {bits("00 0111 11111111"), Bytes{0x05, 0x00}}), 3, 3);
     EXPECT_EQ(d.result, 20);
     EXPECT_EQ(d.pixels, std::vector<std::uint16_t>(9, 5));
 }
@@ -199,8 +199,8 @@ TEST(Lossless16Test, BottomBandColumnZeroWaitsForTheLastRegion) {
     for (int b = 0; b < 2; ++b) stream += "00 0111 1111111";
     const Bytes coded = bits(stream);
     const auto offset = static_cast<std::uint32_t>(16 + coded.size());
-    const Decoded d = decode(
-        vexaFile(header16(8, 6, 0, offset), {coded, Bytes{0x01, 0x00, 0x02, 0x00}}), 8, 6);
+    const Decoded d =
+        decode(vexaFile(header16(8, 6, 0, offset), {coded, Bytes{0x01, 0x00, 0x02, 0x00}}), 8, 6);
     ASSERT_GT(d.result, 0);
     for (int x = 0; x < 8; ++x) {
         EXPECT_EQ(d.pixels[static_cast<std::size_t>(4 * 8 + x)], x < 4 ? 1 : 2);

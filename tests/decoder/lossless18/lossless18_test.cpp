@@ -11,8 +11,8 @@
 namespace vexa {
 namespace {
 
-using test::Bytes;
 using test::bits;
+using test::Bytes;
 using test::header18;
 using test::vexaFile;
 
@@ -72,14 +72,16 @@ TEST(Lossless18Test, EscapesInEveryPositionDecode) {
         const int count = width * height;
         std::vector<std::uint32_t> values(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
-            values[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>((i * 0x2A5A7 + 0x155) & 0x3FFFF);
+            values[static_cast<std::size_t>(i)] =
+                static_cast<std::uint32_t>((i * 0x2A5A7 + 0x155) & 0x3FFFF);
         }
         // Walk the regions the decoder's way to lay out the stream.
         const int wr = width % 4, hr = height % 4, wa = width - wr, ha = height - hr;
         auto region = [&](int x0, int y0, int w, int h) {
             stream += "00 ";
             for (int y = y0; y < y0 + h; ++y) {
-                for (int x = x0; x < x0 + w; ++x) stream += escape(values[static_cast<std::size_t>(y * width + x)]);
+                for (int x = x0; x < x0 + w; ++x)
+                    stream += escape(values[static_cast<std::size_t>(y * width + x)]);
             }
         };
         for (int y0 = 0; y0 < ha; y0 += 4) {
@@ -102,7 +104,7 @@ TEST(Lossless18Test, EscapesInEveryPositionDecode) {
 TEST(Lossless18Test, ColumnZeroWrapWaitsForTheRightEdgeRegion) {
     for (const auto& [width, height] : {std::pair{4, 4}, {6, 5}, {8, 4}, {5, 4}}) {
         std::string stream = "00" + escape(0x1234) + std::string(15, '1');
-        if (width > 4) stream += "11";                   // rest of block row 0: fill
+        if (width > 4) stream += "11";                           // rest of block row 0: fill
         if (height % 4) stream += (width > 4 ? "11 11" : "11");  // bottom band: fills
         const Decoded d = decode(bits(stream), width, height);
         ASSERT_EQ(d.result, 0) << width;
@@ -121,7 +123,8 @@ TEST(Lossless18Test, TruncatedStreamsFail) {
     const Bytes whole = bits("00" + escape(0x2AAAA) + std::string(15, '1'));  // 37 bits, 5 bytes
     EXPECT_EQ(decode(whole, 4, 4).result, 0);
     for (std::size_t keep = 0; keep < whole.size(); ++keep) {
-        EXPECT_EQ(decode(Bytes(whole.begin(), whole.begin() + static_cast<long>(keep)), 4, 4).result, -1)
+        EXPECT_EQ(
+            decode(Bytes(whole.begin(), whole.begin() + static_cast<long>(keep)), 4, 4).result, -1)
             << keep;
     }
 }

@@ -143,9 +143,11 @@ TEST(CoefficientListTest, PairLookupMatchesTheTreeWalk) {
             for (std::size_t i = 0; i < 16; ++i) {
                 const std::int32_t symbol = readCoefficientSymbol(walked);
                 if (symbol == kSymbolEndOfBlock) break;
-                const bool escape = symbol == kSymbolEscapePositive || symbol == kSymbolEscapeNegative;
-                const auto magnitude = static_cast<std::int32_t>(escape ? readLossyBits(walked, width) : 0);
-                expected.levels[i] = !escape ? symbol - 2
+                const bool escape =
+                    symbol == kSymbolEscapePositive || symbol == kSymbolEscapeNegative;
+                const auto magnitude =
+                    static_cast<std::int32_t>(escape ? readLossyBits(walked, width) : 0);
+                expected.levels[i] = !escape                           ? symbol - 2
                                      : symbol == kSymbolEscapePositive ? magnitude
                                                                        : -magnitude;
                 expected.runs[i] = static_cast<std::int32_t>(readLossyBits(walked, 4));
