@@ -41,6 +41,26 @@ std::size_t pixelCount(int width, int height) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
+// The checks after the magic that both families share: a file too short for its header, a wrong
+// version (recorded), a size of zero or below (recorded), an output too small for the sizes, and
+// a file too short for what its sizes need, which fails as the truncation it is before any pixel
+// is decoded.
+bool canDecode(ByteSpan file, const ImageHeader& header, ImageType family, std::size_t outputSize,
+               int& lastError) {
+    const bool wide = family == kType18Bit;
+    if (file.size() < (wide ? kHeaderSize18 : kHeaderSize16)) return false;
+    if (header.version != (wide ? kVersion18 : kVersion16)) {
+        lastError = kErrorWrongVersion;
+        return false;
+    }
+    if (header.width <= 0 || header.height <= 0) {
+        lastError = kErrorBadSize;
+        return false;
+    }
+    return outputSize >= pixelCount(header.width, header.height) &&
+           streamCanHold(header, family, file.size());
+}
+
 // 18RGB byte 0 is the word's bits 15..8, byte 1 its bits 7..0, byte 2 its bits 23..16.
 void repackWordsTo18RGB(std::span<const std::uint32_t> words, std::uint8_t* out) {
     for (const std::uint32_t word : words) {
@@ -107,23 +127,10 @@ int decodeBitstream16(ByteSpan file, std::span<std::uint16_t> output) {
         return -1;
     }
     detail::family16 = {header.width, header.height, header.lossyFlag};
-    if (file.size() < kHeaderSize16) return -1;
-    if (header.version != kVersion16) {
-        lastError16 = kErrorWrongVersion;
-        return -1;
-    }
-    const int width = header.width;
-    const int height = header.height;
-    if (width <= 0 || height <= 0) {
-        lastError16 = kErrorBadSize;
-        return -1;
-    }
-    if (output.size() < pixelCount(width, height)) return -1;
-    // Too short for its sizes: fails as the truncation it is, before any pixel is decoded.
-    if (!streamCanHold(header, kType16Bit, file.size())) return -1;
+    if (!canDecode(file, header, kType16Bit, output.size(), lastError16)) return -1;
     if (header.lossyFlag != 0) return decodeLossy(file, output);
-    const int rightWidth = width % 4;
-    const int bottomHeight = height % 4;
+    const int rightWidth = header.width % 4;
+    const int bottomHeight = header.height % 4;
     if (rightWidth != 0 || bottomHeight != 0) {
         return decodeLossless16Edges(file, output, rightWidth, bottomHeight);
     }
@@ -149,21 +156,9 @@ int decodeBitstream18(ByteSpan file, std::span<std::uint32_t> output) {
         lastError18 = kErrorWrongMagic;
         return -1;
     }
-    if (file.size() < kHeaderSize18) return -1;
-    if (header.version != kVersion18) {
-        lastError18 = kErrorWrongVersion;
-        return -1;
-    }
-    const int width = header.width;
-    const int height = header.height;
-    if (width <= 0 || height <= 0) {
-        lastError18 = kErrorBadSize;
-        return -1;
-    }
-    if (output.size() < pixelCount(width, height)) return -1;
-    if (!streamCanHold(header, kType18Bit, file.size())) return -1;
-    const int rightWidth = width % 4;
-    const int bottomHeight = height % 4;
+    if (!canDecode(file, header, kType18Bit, output.size(), lastError18)) return -1;
+    const int rightWidth = header.width % 4;
+    const int bottomHeight = header.height % 4;
     if (rightWidth != 0 || bottomHeight != 0) {
         return decodeLossless18Edges(file, output, rightWidth, bottomHeight);
     }
