@@ -91,6 +91,11 @@ OwnedBuffer<std::uint8_t> decodeImage(ByteSpan file, int type, int* width, int* 
     }
 }
 
+std::size_t decodedImageSize(int type, int width, int height) {
+    if (width <= 0 || height <= 0) return 0;
+    return pixelCount(width, height) * (type == kType16Bit ? 2 : 3);
+}
+
 OwnedBuffer<std::uint8_t> decode16BitImage(ByteSpan file, int* width, int* height) {
     if (getHeaderInfo16(file, width, height) != 0) return nullptr;
     if (*width <= 0 || *height <= 0) return nullptr;

@@ -33,6 +33,8 @@ VEXA_API int getImageType(ByteSpan file);
 //   type 2: width * height 18RGB pixels, 3 bytes each (red 5..0 and green 5..4; green 3..0 and
 //           blue 5..2; blue 1..0 in the low bits of the third byte)
 VEXA_API OwnedBuffer<std::uint8_t> decodeImage(ByteSpan file, int type, int* width, int* height);
+// The size in bytes of what decodeImage returns for an image of that type and size.
+VEXA_API std::size_t decodedImageSize(int type, int width, int height);
 VEXA_API OwnedBuffer<std::uint8_t> decode16BitImage(ByteSpan file, int* width, int* height);
 VEXA_API OwnedBuffer<std::uint8_t> decode18BitImage(ByteSpan file, int* width, int* height);
 

@@ -94,7 +94,7 @@ void checkWidening(int type, std::span<const std::uint8_t> decoded,
 void checkOutputStage(int type, const Decoded& decoded, std::size_t pixelCount) {
     const int width = decoded.width;
     const int height = decoded.height;
-    const std::size_t decodedSize = pixelCount * (type == kType16Bit ? 2 : 3);
+    const std::size_t decodedSize = decodedImageSize(type, width, height);
     const auto rgb = convertToRGB888(type, width, height, {decoded.pixels.get(), decodedSize});
     VEXA_FUZZ_CHECK(rgb != nullptr);
     const std::span<std::uint8_t> rgbSpan(rgb.get(), pixelCount * 3);
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VEXA_FUZZ_CHECK(second.width == first.width && second.height == first.height);
     const std::size_t pixelCount =
         static_cast<std::size_t>(first.width) * static_cast<std::size_t>(first.height);
-    const std::size_t decodedSize = pixelCount * (type == kType16Bit ? 2 : 3);
+    const std::size_t decodedSize = decodedImageSize(type, first.width, first.height);
     VEXA_FUZZ_CHECK(sameBytes(first.pixels.get(), second.pixels.get(), decodedSize));
 
     // Bytes after the stream are never used: readers that fetch ahead see other values there.

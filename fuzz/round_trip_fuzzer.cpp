@@ -26,8 +26,8 @@ RgbImage decodeToRGB888(std::span<const std::uint8_t> file) {
     const auto decoded = decodeImage(file, type, &width, &height);
     if (!decoded) return image;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const auto rgb =
-        convertToRGB888(type, width, height, {decoded.get(), count * (type == kType16Bit ? 2 : 3)});
+    const auto rgb = convertToRGB888(type, width, height,
+                                     {decoded.get(), decodedImageSize(type, width, height)});
     VEXA_FUZZ_CHECK(rgb != nullptr);
     image.width = width;
     image.height = height;

@@ -88,7 +88,7 @@ int convertToBMP(const char* path) {
 
     const std::size_t pixelCount =
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const std::size_t decodedSize = pixelCount * (type == kType16Bit ? 2 : 3);
+    const std::size_t decodedSize = decodedImageSize(type, width, height);
     const auto rgb = convertToRGB888(type, width, height, {decoded.get(), decodedSize});
     if (!rgb) return kPixelConversionFailed;
     swapRedBlue(width, height, {rgb.get(), pixelCount * 3});

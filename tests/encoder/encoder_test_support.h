@@ -21,8 +21,8 @@ inline RgbImage decodeToRGB(const std::vector<std::uint8_t>& file) {
     const auto decoded = decodeImage(file, type, &width, &height);
     if (!decoded) return image;
     const std::size_t count = static_cast<std::size_t>(width) * height;
-    const auto rgb =
-        convertToRGB888(type, width, height, {decoded.get(), count * (type == kType16Bit ? 2 : 3)});
+    const auto rgb = convertToRGB888(type, width, height,
+                                     {decoded.get(), decodedImageSize(type, width, height)});
     if (!rgb) return image;
     image.width = width;
     image.height = height;

@@ -19,8 +19,8 @@ inline std::vector<std::uint8_t> expectedBMP(const std::vector<std::uint8_t>& fi
     const auto decoded = decodeImage(file, type, &width, &height);
     if (!decoded) return {};
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const auto rgb =
-        convertToRGB888(type, width, height, {decoded.get(), count * (type == kType16Bit ? 2 : 3)});
+    const auto rgb = convertToRGB888(type, width, height,
+                                     {decoded.get(), decodedImageSize(type, width, height)});
     swapRedBlue(width, height, {rgb.get(), count * 3});
     const auto rows = flipAndPadRows(width, height, {rgb.get(), count * 3});
     std::array<std::uint8_t, kBMPHeaderSize> header{};

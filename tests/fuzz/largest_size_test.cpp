@@ -31,7 +31,7 @@ void expectRows(const Bytes& file, int width, int height, const Bytes& rowZero, 
     ASSERT_EQ(decodedHeight, height);
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
-    const std::size_t decodedSize = w * h * (type == kType16Bit ? 2 : 3);
+    const std::size_t decodedSize = decodedImageSize(type, width, height);
     const auto rgb = convertToRGB888(type, width, height, {decoded.get(), decodedSize});
     ASSERT_NE(rgb, nullptr);
     swapRedBlue(width, height, {rgb.get(), w * h * 3});
@@ -121,8 +121,8 @@ RgbImage decodeToRGB888(const Bytes& file) {
     const auto decoded = decodeImage(file, type, &width, &height);
     if (!decoded) return {};
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const auto rgb =
-        convertToRGB888(type, width, height, {decoded.get(), count * (type == kType16Bit ? 2 : 3)});
+    const auto rgb = convertToRGB888(type, width, height,
+                                     {decoded.get(), decodedImageSize(type, width, height)});
     return {width, height, {rgb.get(), rgb.get() + 3 * count}};
 }
 

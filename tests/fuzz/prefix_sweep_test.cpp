@@ -50,7 +50,7 @@ Converted convert(const Bytes& file) {
     if (!decoded) return result;
     result.decoded = true;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    result.pixels.assign(decoded.get(), decoded.get() + count * (type == kType16Bit ? 2 : 3));
+    result.pixels.assign(decoded.get(), decoded.get() + decodedImageSize(type, width, height));
     const auto rgb = convertToRGB888(type, width, height, result.pixels);
     if (!rgb) return result;
     swapRedBlue(width, height, {rgb.get(), count * 3});
