@@ -38,6 +38,28 @@ inline constexpr auto kPixelCodes = [] {
     return codes;
 }();
 
+// The length of a pixel code from its first four bits alone, one nibble per value of those bits:
+// 1 after a leading 1, 4 for an escape (0111), else 6 + the class. Reading it from a constant
+// instead of the table keeps the table load off the chain from one code to the next.
+inline constexpr std::uint64_t kCodeLengthNibbles = [] {
+    std::uint64_t nibbles = 0;
+    for (std::uint32_t first4 = 0; first4 < 16; ++first4) {
+        nibbles |= std::uint64_t{classifyPixelCode(first4 << 8).length} << (4 * first4);
+    }
+    return nibbles;
+}();
+
+constexpr int pixelCodeLength(std::uint32_t first4) {
+    return static_cast<int>((kCodeLengthNibbles >> (4 * first4)) & 15);
+}
+
+static_assert([] {
+    for (std::uint32_t bits = 0; bits < kPixelCodes.size(); ++bits) {
+        if (pixelCodeLength(bits >> 8) != kPixelCodes[bits].length) return false;
+    }
+    return true;
+}());
+
 // Decodes one pixel against its predictor. Family supplies the pixel type, the widest code
 // (kMaxCodeBits), the delta table, the escape and the wrapping addition. With Refill false the
 // caller guarantees that kMaxCodeBits are in the reader's window.

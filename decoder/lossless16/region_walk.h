@@ -85,7 +85,14 @@ void decodePredictedBlock(Family& family, BitReader& reader, typename Family::Pi
             } else {
                 predictor = sourceAt<AtTopEdge>(out, row + j + offset);
             }
-            previous = decodePixel<Family, false>(family, reader, predictor);
+            const int length = pixelCodeLength(reader.peek(4));
+            const std::uint16_t slot = kPixelCodes[reader.peek(kPixelCodePeekBits)].slot;
+            reader.skip(length);
+            if (slot == kEscapeSlot) [[unlikely]] {
+                previous = family.escape(reader);
+            } else {
+                previous = Family::add(predictor, family.deltas[slot]);
+            }
             out[row + j] = previous;
         }
     }
