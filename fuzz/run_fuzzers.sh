@@ -29,9 +29,15 @@ for target in "${targets[@]}"; do
   malloc_limit=256
   if [[ "$target" == decode ]]; then malloc_limit=16; fi
   echo "== $target: ${seconds}s"
-  if ! "build/fuzz/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len=4096 \
+  # libFuzzer's progress lines go to a log; the summary, or the failure, is printed.
+  log="build/fuzz/$target.log"
+  if "build/fuzz/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len=4096 \
       -malloc_limit_mb="$malloc_limit" -rss_limit_mb=2048 -timeout=10 -close_fd_mask=1 \
-      -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$target-" "${seeds[@]}"; then
+      -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$target-" "${seeds[@]}" \
+      2>"$log"; then
+    grep -E '^Done|stat::(number_of_executed_units|peak_rss_mb)' "$log" || true
+  else
+    tail -n 60 "$log"
     echo "fuzz target $target failed: see build/fuzz/artifacts/$target-*"
     status=1
   fi
