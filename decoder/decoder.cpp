@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "decoder/image_header.h"
 #include "decoder/lossless16/lossless16.h"
@@ -61,13 +62,15 @@ bool canDecode(ByteSpan file, const ImageHeader& header, ImageType family, std::
            streamCanHold(header, family, file.size());
 }
 
-// 18RGB byte 0 is the word's bits 15..8, byte 1 its bits 7..0, byte 2 its bits 23..16.
-void repackWordsTo18RGB(std::span<const std::uint32_t> words, std::uint8_t* out) {
-    for (const std::uint32_t word : words) {
-        out[0] = static_cast<std::uint8_t>(word >> 8);
-        out[1] = static_cast<std::uint8_t>(word);
-        out[2] = static_cast<std::uint8_t>(word >> 16);
-        out += 3;
+// 18RGB byte 0 is the word's bits 15..8, byte 1 its bits 7..0, byte 2 its bits 23..16. In place:
+// pixel i's three bytes end before word i + 1 starts, so no word is overwritten before it is read.
+void repackWordsTo18RGB(std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, bytes + 4 * i, sizeof word);
+        bytes[3 * i] = static_cast<std::uint8_t>(word >> 8);
+        bytes[3 * i + 1] = static_cast<std::uint8_t>(word);
+        bytes[3 * i + 2] = static_cast<std::uint8_t>(word >> 16);
     }
 }
 
@@ -115,10 +118,11 @@ OwnedBuffer<std::uint8_t> decode18BitImage(ByteSpan file, int* width, int* heigh
     auto words = allocateZeroed<std::uint32_t>(count);
     if (!words) return nullptr;
     if (decodeBitstream18(file, {words.get(), count}) < 0) return nullptr;
-    auto pixels = allocateZeroed<std::uint8_t>(count * 3);
-    if (!pixels) return nullptr;
-    repackWordsTo18RGB({words.get(), count}, pixels.get());
-    return pixels;
+    // The 18RGB pixels take the words' place, and the buffer is given back its last quarter:
+    // decoding then needs 4 bytes per pixel at most instead of 7.
+    auto* bytes = reinterpret_cast<std::uint8_t*>(words.release());
+    repackWordsTo18RGB(bytes, count);
+    return OwnedBuffer<std::uint8_t>(static_cast<std::uint8_t*>(memShrink(bytes, count * 3)));
 }
 
 int getHeaderInfo16(ByteSpan file, int* width, int* height) {
