@@ -12,36 +12,17 @@
 #include "decoder/image_header.h"
 #include "encoder/encoder.h"
 #include "fuzz/fuzz_check.h"
+#include "tests/support/decode_to_rgb.h"
 #include "tool/bmp_output.h"
 
 namespace vexa {
-namespace {
-
-// The decoded image widened to RGB888, or an image of width 0 when the file does not decode.
-RgbImage decodeToRGB888(std::span<const std::uint8_t> file) {
-    RgbImage image;
-    int width = 0;
-    int height = 0;
-    const int type = getImageType(file);
-    const auto decoded = decodeImage(file, type, &width, &height);
-    if (!decoded) return image;
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const auto rgb = convertToRGB888(type, width, height,
-                                     {decoded.get(), decodedImageSize(type, width, height)});
-    VEXA_FUZZ_CHECK(rgb != nullptr);
-    image.width = width;
-    image.height = height;
-    image.rgb.assign(rgb.get(), rgb.get() + 3 * count);
-    return image;
-}
-
-}  // namespace
+namespace {}  // namespace
 }  // namespace vexa
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vexa;
     const std::span<const std::uint8_t> file(data, size);
-    const RgbImage original = decodeToRGB888(file);
+    const RgbImage original = test::decodeToRGB(file);
     if (original.width == 0) return 0;
 
     const ImageHeader header = readImageHeader(file);
@@ -58,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::vector<std::uint8_t> encoded = encodeImage(original, options);
     VEXA_FUZZ_CHECK(!encoded.empty());
-    const RgbImage decoded = decodeToRGB888(encoded);
+    const RgbImage decoded = test::decodeToRGB(encoded);
     VEXA_FUZZ_CHECK(decoded.width == original.width && decoded.height == original.height);
     if (options.mode != EncodeMode::lossy) VEXA_FUZZ_CHECK(decoded.rgb == original.rgb);
     return 0;

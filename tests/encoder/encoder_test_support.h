@@ -8,27 +8,9 @@
 #include "decoder/decoder.h"
 #include "decoder/image_header.h"
 #include "encoder/encoder.h"
-#include "tool/bmp_output.h"
+#include "tests/support/decode_to_rgb.h"
 
 namespace vexa::test {
-
-// What VexaToBmp would write, as RGB888 pixels top row first; width 0 when decoding fails.
-inline RgbImage decodeToRGB(const std::vector<std::uint8_t>& file) {
-    RgbImage image;
-    const int type = getImageType(file);
-    int width = 0;
-    int height = 0;
-    const auto decoded = decodeImage(file, type, &width, &height);
-    if (!decoded) return image;
-    const std::size_t count = static_cast<std::size_t>(width) * height;
-    const auto rgb = convertToRGB888(type, width, height,
-                                     {decoded.get(), decodedImageSize(type, width, height)});
-    if (!rgb) return image;
-    image.width = width;
-    image.height = height;
-    image.rgb.assign(rgb.get(), rgb.get() + 3 * count);
-    return image;
-}
 
 // Pixels with the structure that exercises every code: runs of repeats, small steps that the delta
 // tables hold, and jumps that only an escape reaches.

@@ -10,6 +10,7 @@
 #include "decoder/decoder.h"
 #include "encoder/encoder.h"
 #include "tests/fuzz/hand_made_images.h"
+#include "tests/support/decode_to_rgb.h"
 #include "tool/bmp_output.h"
 
 namespace vexa {
@@ -114,18 +115,6 @@ RgbImage patterned(int width, int height) {
     return image;
 }
 
-RgbImage decodeToRGB888(const Bytes& file) {
-    int width = 0;
-    int height = 0;
-    const int type = getImageType(file);
-    const auto decoded = decodeImage(file, type, &width, &height);
-    if (!decoded) return {};
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const auto rgb = convertToRGB888(type, width, height,
-                                     {decoded.get(), decodedImageSize(type, width, height)});
-    return {width, height, {rgb.get(), rgb.get() + 3 * count}};
-}
-
 // The encoder's own files at the largest sides. Lossless: every channel comes back within one
 // step of its 5- or 6-bit level (a misplaced pixel of the noise would not), and the decoded
 // pixels, being exact levels, survive a second round unchanged. Lossy: the file decodes at its
@@ -138,7 +127,7 @@ TEST(LargestSizeTest, EncoderMadeImagesOfTheLargestSidesDecode) {
              {EncodeMode::lossless16, EncodeMode::lossless18, EncodeMode::lossy}) {
             SCOPED_TRACE(static_cast<int>(mode));
             const EncodeOptions options{mode, 30, TableChoice::automatic};
-            const RgbImage decoded = decodeToRGB888(encodeImage(image, options));
+            const RgbImage decoded = test::decodeToRGB(encodeImage(image, options));
             ASSERT_EQ(decoded.width, size.width);
             ASSERT_EQ(decoded.height, size.height);
             if (mode == EncodeMode::lossy) continue;
@@ -150,7 +139,7 @@ TEST(LargestSizeTest, EncoderMadeImagesOfTheLargestSidesDecode) {
                 wrong += std::abs(decoded.rgb[i] - image.rgb[i]) >= step[i % 3];
             }
             EXPECT_EQ(wrong, 0u);
-            EXPECT_TRUE(decodeToRGB888(encodeImage(decoded, options)).rgb == decoded.rgb);
+            EXPECT_TRUE(test::decodeToRGB(encodeImage(decoded, options)).rgb == decoded.rgb);
         }
     }
 }
