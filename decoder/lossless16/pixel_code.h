@@ -60,13 +60,13 @@ static_assert([] {
     return true;
 }());
 
-// Decodes one pixel against its predictor. Family supplies the pixel type, the widest code
-// (kMaxCodeBits), the delta table, the escape and the wrapping addition. With Refill false the
-// caller guarantees that kMaxCodeBits are in the reader's window.
-template <class Family, bool Refill = true>
+// Decodes one pixel against its predictor: the reference form, which edge regions use. Family
+// supplies the pixel type, the widest code (kMaxCodeBits), the delta table, the escape and the
+// wrapping addition.
+template <class Family>
 typename Family::Pixel decodePixel(Family& family, BitReader& reader,
                                    typename Family::Pixel predictor) {
-    if constexpr (Refill) reader.ensure(Family::kMaxCodeBits);
+    reader.ensure(Family::kMaxCodeBits);
     const PixelCode code = kPixelCodes[reader.peek(kPixelCodePeekBits)];
     reader.skip(code.length);
     if (code.slot == kEscapeSlot) [[unlikely]] {
