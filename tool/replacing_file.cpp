@@ -1,6 +1,7 @@
 #include "tool/replacing_file.h"
 
 #include <cerrno>
+#include <filesystem>
 
 #include "tool/platform.h"
 
@@ -17,7 +18,11 @@ ReplacingFile::~ReplacingFile() {
 
 int ReplacingFile::create(const std::string& finalPath) {
     finalPath_ = finalPath;
-    const std::string base = finalPath + "." + std::to_string(platform::processId()) + ".";
+    // A short name of its own in the same directory: the rename then stays within one file
+    // system, and an output name near the system's length limit still leaves room for it.
+    const std::filesystem::path directory = std::filesystem::path(finalPath).parent_path();
+    const std::string base =
+        (directory / (".vexa-" + std::to_string(platform::processId()) + "-")).string();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         temporaryPath_ = base + std::to_string(attempt) + ".tmp";
         file_ = platform::createNewFile(temporaryPath_);

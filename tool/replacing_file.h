@@ -18,8 +18,8 @@ class ReplacingFile {
     // Closes and removes the temporary file unless it was moved into place.
     ~ReplacingFile();
 
-    // Creates a temporary file with a name of its own (process id and a counter) in the
-    // directory of finalPath. 0, or the errno value of the failed creation.
+    // Creates a temporary file with a name of its own (".vexa-", the process id and a counter) in
+    // the directory of finalPath. 0, or the errno value of the failed creation.
     int create(const std::string& finalPath);
 
     // Writes the blocks in order, flushes and closes, then renames the file over the final path.

@@ -149,6 +149,18 @@ TEST(ConverterTest, OutputPathReplacesTheLastThreeCharacters) {
     }
 }
 
+// An output name near the file system's length limit (255 bytes) leaves no room for a temporary
+// name built from it; the temporary file takes a short name of its own.
+TEST(ConverterTest, LongestFileNamesConvert) {
+    ScratchDir dir;
+    const std::string name = std::string(251, 'a') + ".vxi";
+    writeBytes(dir / name, onePixelImage());
+    const auto run = runTool(dir.path(), kTool, {name});
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    EXPECT_EQ(readBytes(dir / (std::string(251, 'a') + ".bmp")).size(), 58u);
+    EXPECT_EQ(filesIn(dir.path()).size(), 2u);
+}
+
 // pic.bmp converts onto itself: the input is wholly in memory before the output replaces it.
 TEST(ConverterTest, InputNamedLikeItsOutputIsReplaced) {
     ScratchDir dir;
