@@ -8,7 +8,7 @@
 namespace vexa {
 namespace {
 
-constexpr std::int32_t kFirstBlockPrediction = 128;
+constexpr std::uint8_t kFirstBlockPrediction = 128;
 
 constexpr std::uint8_t avg2(std::int32_t u, std::int32_t v) {
     return static_cast<std::uint8_t>((u + v + 1) >> 1);
@@ -44,23 +44,36 @@ void writeRepeated(std::uint8_t value, std::span<std::uint8_t> destination, std:
     for (std::size_t y = 0; y < 4; ++y) std::memcpy(&destination[y * stride], &row, 4);
 }
 
+// The mean of the left column, or 128 for the first block.
+std::uint8_t firstRowPrediction(std::span<const std::uint8_t> plane, std::size_t x) {
+    if (x == 0) return kFirstBlockPrediction;
+    const std::size_t stride = detail::lossyContext.paddedWidth;
+    std::int32_t sum = 2;
+    for (std::size_t y = 0; y < 4; ++y) sum += plane[x - 1 + y * stride];
+    return static_cast<std::uint8_t>(sum >> 2);
+}
+
 }  // namespace
 
 bool reconstructFirstRowBlock(std::span<std::uint8_t> plane, std::size_t x,
                               const CoefficientList& coefficients) {
     const std::size_t stride = detail::lossyContext.paddedWidth;
-    std::int32_t prediction = kFirstBlockPrediction;
-    if (x > 0) {
-        std::int32_t sum = 2;
-        for (std::size_t y = 0; y < 4; ++y) sum += plane[x - 1 + y * stride];
-        prediction = sum >> 2;
-    }
-    const auto value = static_cast<std::uint8_t>(prediction);
+    const auto value = firstRowPrediction(plane, x);
     if (coefficients.levels[0] == 0) {
         writeRepeated(value, plane.subspan(x), stride);
         return true;
     }
     return reconstructResidual(filled(value), coefficients, plane.subspan(x));
+}
+
+void reconstructFirstRowBlock(std::span<std::uint8_t> plane, std::size_t x,
+                              const PlacedCoefficients& placed) {
+    const auto value = firstRowPrediction(plane, x);
+    if (placed.entries == 0) {
+        writeRepeated(value, plane.subspan(x), detail::lossyContext.paddedWidth);
+    } else {
+        addPlacedResidual(filled(value), placed, plane.subspan(x));
+    }
 }
 
 PredictionBlock predictBlock(std::span<const std::uint8_t> plane, std::size_t o,

@@ -31,6 +31,11 @@ enum class PredictionMode : std::uint8_t {
 bool reconstructFirstRowBlock(std::span<std::uint8_t> plane, std::size_t x,
                               const CoefficientList& coefficients);
 
+// The same block from a list the block loop has already placed.
+struct PlacedCoefficients;
+void reconstructFirstRowBlock(std::span<std::uint8_t> plane, std::size_t x,
+                              const PlacedCoefficients& placed);
+
 // The prediction of the block at plane offset o of a block row below the first. Neighbours are
 // read at fixed offsets wherever the block lies: the lines of a plane follow one another, so a
 // row's first block takes its left column from the ends of the lines above, and its last block

@@ -32,6 +32,14 @@ class LossyBitReader {
         window_.skip(n);
     }
 
+    // consumeField for n <= 7: the count is never negative, so a count below n is at most 6 and
+    // always tops up by two bytes.
+    void consumeShortField(std::int32_t n) {
+        if (bitCount_ < n) bitCount_ += 16;
+        bitCount_ -= n;
+        window_.skip(n);
+    }
+
     // Consumes a code of n <= 16 bits read one bit at a time: the format tops up only at a bit
     // that finds the count at 0, and then by two bytes.
     void consumeBitByBit(std::int32_t n) {

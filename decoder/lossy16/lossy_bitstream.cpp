@@ -10,14 +10,12 @@ constexpr std::int32_t kRunBits = 4;
 constexpr std::int32_t kModeBits = 3;
 constexpr std::size_t kPlanes = 3;
 
-using BlockLists = std::array<CoefficientList, kPlanes>;
-
 // What the next 9 bits start with: a symbol (at most 5 bits) and, for the short levels, their
 // 4-bit run, found by walking the code tree over those bits.
 enum class PairKind : std::uint8_t { endOfBlock, level, escape };
 struct PairCode {
+    std::int32_t level;  // the level, or the sign of an escape's magnitude
     PairKind kind;
-    std::int16_t level;  // the level, or the sign of an escape's magnitude
     std::uint8_t run;
     std::uint8_t symbolBits;
 };
@@ -36,12 +34,12 @@ constexpr PairCode classifyPair(std::uint32_t next9) {
         }
         const std::int32_t symbol = coefficientSymbolMap[static_cast<std::size_t>(-entry)];
         const auto bits = static_cast<std::uint8_t>(length);
-        if (symbol == kSymbolEndOfBlock) return {PairKind::endOfBlock, 0, 0, bits};
-        if (symbol == kSymbolEscapePositive) return {PairKind::escape, 1, 0, bits};
-        if (symbol == kSymbolEscapeNegative) return {PairKind::escape, -1, 0, bits};
+        if (symbol == kSymbolEndOfBlock) return {0, PairKind::endOfBlock, 0, bits};
+        if (symbol == kSymbolEscapePositive) return {1, PairKind::escape, 0, bits};
+        if (symbol == kSymbolEscapeNegative) return {-1, PairKind::escape, 0, bits};
         const auto run =
             static_cast<std::uint8_t>((next9 >> (kPairPeekBits - length - kRunBits)) & 15);
-        return {PairKind::level, static_cast<std::int16_t>(symbol - 2), run, bits};
+        return {symbol - 2, PairKind::level, run, bits};
     }
 }
 
@@ -73,8 +71,56 @@ inline void readList(LossyBitReader& reader, std::int32_t escapeWidth, Coefficie
     }
 }
 
-void readBlockLists(LossyBitReader& reader, std::int32_t escapeWidth, BlockLists& lists) {
-    for (CoefficientList& list : lists) readList(reader, escapeWidth, list);
+struct Pair {
+    std::int32_t level;
+    std::int32_t run;
+};
+
+// The next pair of a list; false at the end-of-block code.
+inline bool readPair(LossyBitReader& reader, std::int32_t escapeWidth, Pair& pair) {
+    reader.ensure(kLongestPairBits);
+    const PairCode& code = kPairCodes[reader.peek(kPairPeekBits)];
+    reader.consumeBitByBit(code.symbolBits);
+    if (code.kind == PairKind::endOfBlock) return false;
+    if (code.kind == PairKind::level) {
+        pair = {code.level, code.run};
+        reader.consumeShortField(kRunBits);
+        return true;
+    }
+    const auto magnitude = static_cast<std::int32_t>(reader.readField(escapeWidth));
+    pair = {code.level * magnitude, static_cast<std::int32_t>(reader.readField(kRunBits))};
+    return true;
+}
+
+// The same pairs as readList, each level placed as soon as it is read. The reader consumes the
+// whole list whatever the placement does; fits turns false when a level would pass position 15.
+inline void readPlacedList(LossyBitReader& reader, std::int32_t escapeWidth,
+                           const ShiftedScales& scales, PlacedCoefficients& placed, bool& fits) {
+    placed.block = {};
+    PlacementState state;
+    Pair pair{};
+    std::size_t i = 0;
+    bool ended = false;
+    while (i < kCoefficientPairs) {
+        ++i;
+        if (!readPair(reader, escapeWidth, pair)) {
+            ended = true;
+            break;
+        }
+        // A level of 0 (an escape of magnitude 0) ends what is placed, not what is read.
+        if (pair.level == 0) break;
+        const Placement step = placeLevel(placed.block, state, scales, pair.level, pair.run);
+        if (step == Placement::overflow) fits = false;
+        if (step != Placement::placed) break;
+    }
+    // Pairs after the placement stopped are read and dropped.
+    if (!ended) {
+        for (; i < kCoefficientPairs; ++i) {
+            if (!readPair(reader, escapeWidth, pair)) break;
+        }
+    }
+    placed.entries = state.entries;
+    placed.magnitudes = state.magnitudes;
 }
 
 }  // namespace
@@ -93,38 +139,47 @@ void readCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth, Coeff
     readList(reader, escapeWidth, list);
 }
 
+void readPlacedCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth,
+                               const ShiftedScales& scales, PlacedCoefficients& placed,
+                               bool& fits) {
+    readPlacedList(reader, escapeWidth, scales, placed, fits);
+}
+
 bool decodeLossyPlanes() {
     LossyContext& context = detail::lossyContext;
     const std::size_t width = context.paddedWidth;
     const std::array<std::span<std::uint8_t>, kPlanes> planes = {context.planeR, context.planeG,
                                                                  context.planeB};
     const std::int32_t escapeWidth = escapeWidthTable[static_cast<std::size_t>(context.qp)];
+    const ShiftedScales scales = shiftedScales();
     LossyBitReader reader{context.stream};
-    BlockLists lists;
-    bool placed = true;
+    PlacedCoefficients placed;
+    bool fits = true;
 
     std::size_t o = 0;
-    for (std::size_t rowStart = 0; placed && rowStart < context.planeSize; rowStart += 4 * width) {
+    for (std::size_t rowStart = 0; fits && rowStart < context.planeSize; rowStart += 4 * width) {
         // Bits consumed never go back: once past the end of the file the result can only be
         // a failure, so a truncated stream stops here rather than after the last row.
         if (!reader.consumedWithinInput()) break;
-        for (std::size_t column = 0; placed && column < width; column += 4, o += 4) {
+        for (std::size_t column = 0; fits && column < width; column += 4, o += 4) {
+            // Each plane's list is read just before its block is rebuilt; a block that does not
+            // fit still has the rest of its lists read, so the reader ends where it would.
             if (rowStart == 0) {
-                readBlockLists(reader, escapeWidth, lists);
-                for (std::size_t p = 0; p < kPlanes; ++p) {
-                    placed = placed && reconstructFirstRowBlock(planes[p], o, lists[p]);
+                for (const std::span<std::uint8_t>& plane : planes) {
+                    readPlacedList(reader, escapeWidth, scales, placed, fits);
+                    if (fits) reconstructFirstRowBlock(plane, o, placed);
                 }
                 continue;
             }
             const auto mode = static_cast<PredictionMode>(readLossyBits(reader, kModeBits));
-            readBlockLists(reader, escapeWidth, lists);
-            for (std::size_t p = 0; p < kPlanes; ++p) {
-                const PredictionBlock prediction = predictBlock(planes[p], o, mode);
-                const std::span<std::uint8_t> block = planes[p].subspan(o);
-                if (lists[p].levels[0] == 0) {
+            for (const std::span<std::uint8_t>& plane : planes) {
+                readPlacedList(reader, escapeWidth, scales, placed, fits);
+                const PredictionBlock prediction = predictBlock(plane, o, mode);
+                const std::span<std::uint8_t> block = plane.subspan(o);
+                if (placed.entries == 0) {
                     copyPredictionBlock(prediction, block);
-                } else {
-                    placed = placed && reconstructResidual(prediction, lists[p], block);
+                } else if (fits) {
+                    addPlacedResidual(prediction, placed, block);
                 }
             }
         }
@@ -133,7 +188,7 @@ bool decodeLossyPlanes() {
 
     context.bytesLoaded = reader.bytesLoaded();
     context.bitsLeft = reader.bitCount();
-    return placed && reader.consumedWithinInput();
+    return fits && reader.consumedWithinInput();
 }
 
 }  // namespace vexa

@@ -7,6 +7,7 @@
 #include "decoder/lossy16/coefficient_list.h"
 #include "decoder/lossy16/lossy_bit_reader.h"
 #include "decoder/lossy16/lossy_context.h"
+#include "decoder/lossy16/residual.h"
 
 namespace vexa {
 
@@ -44,6 +45,11 @@ std::int32_t readCoefficientSymbol(LossyBitReader& reader);
 
 // Up to 16 (level, run) pairs, ended by the end-of-block code or by the 16th pair.
 void readCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth, CoefficientList& list);
+
+// The block loop's list reader: reads the same pairs as readCoefficientList and places them as
+// placeCoefficients does; fits turns false when they do not fit.
+void readPlacedCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth,
+                               const ShiftedScales& scales, PlacedCoefficients& placed, bool& fits);
 
 // Decodes every block of the three planes of the lossy context and leaves the reader's final
 // position in its bytesLoaded and bitsLeft. False when a list cannot be placed in its block, or

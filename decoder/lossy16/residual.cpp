@@ -73,4 +73,102 @@ bool reconstructResidual(const PredictionBlock& prediction, const CoefficientLis
     return true;
 }
 
+ShiftedScales shiftedScales() {
+    const LossyContext& context = detail::lossyContext;
+    ShiftedScales scales{};
+    for (std::size_t k = 0; k < 16; ++k) scales[k] = (*context.dequantTable)[k] << context.qpDiv6;
+    return scales;
+}
+
+bool placeCoefficients(const CoefficientList& coefficients, PlacedCoefficients& placed) {
+    const ShiftedScales scales = shiftedScales();
+    placed.block = {};
+    PlacementState state;
+    bool fits = true;
+    for (std::size_t k = 0; k < 16 && coefficients.levels[k] != 0; ++k) {
+        const Placement step =
+            placeLevel(placed.block, state, scales, coefficients.levels[k], coefficients.runs[k]);
+        fits = step != Placement::overflow;
+        if (step != Placement::placed) break;
+    }
+    placed.entries = state.entries;
+    placed.magnitudes = state.magnitudes;
+    return fits;
+}
+
+namespace {
+
+// Residuals within this bound, added to any prediction, index the clip table directly.
+constexpr std::int32_t kUnclampedResidual = kClipMargin;
+// The largest magnitude sum whose residuals, (t + 32) >> 6 for |t| <= sum, stay within it.
+constexpr std::int32_t kUnclampedMagnitudes = (kUnclampedResidual + 1) * 64 - 32 - 1;
+static_assert(((kUnclampedMagnitudes + 32) >> kReconstructionShift) <= kUnclampedResidual);
+static_assert(((-kUnclampedMagnitudes + 32) >> kReconstructionShift) >= -kUnclampedResidual);
+
+template <bool kInTableReach>
+inline std::uint8_t clipSum(std::int32_t sum) {
+    if constexpr (kInTableReach) {
+        const std::int32_t index = sum + kClipMargin;
+        return static_cast<std::uint8_t>(kClipTable[static_cast<std::size_t>(index)]);
+    } else {
+        return clipSample(sum);
+    }
+}
+
+template <bool kInTableReach>
+void addResidual(const PredictionBlock& prediction, const PlacedCoefficients& placed,
+                 std::span<std::uint8_t> destination) {
+    const std::size_t stride = detail::lossyContext.paddedWidth;
+    const std::int32_t rounding = detail::lossyContext.roundingConstant;
+    const std::array<std::int32_t, 16>& b = placed.block;
+
+    // Column 0 and row 0 only (the first four coding positions and a few more): the vertical pass
+    // leaves columns 1..3 constant down the block, so the horizontal pass of row y is the column
+    // 0 value v[y] plus one offset per column, the same for every row.
+    constexpr std::uint32_t kColumn0AndRow0 = 0x111F;
+    if ((placed.entries & ~kColumn0AndRow0) == 0) {
+        std::int32_t v0 = b[0], v1 = b[4], v2 = b[8], v3 = b[12];
+        inverseButterfly(v0, v1, v2, v3);
+        const std::array<std::int32_t, 4> v = {v0 + rounding, v1 + rounding, v2 + rounding,
+                                               v3 + rounding};
+        const std::int32_t e2 = (b[1] >> 1) - b[3];
+        const std::int32_t e3 = b[1] + (b[3] >> 1);
+        const std::array<std::int32_t, 4> offsets = {b[2] + e3, e2 - b[2], -b[2] - e2, b[2] - e3};
+        for (std::size_t y = 0; y < 4; ++y) {
+            std::uint8_t* out = &destination[y * stride];
+            for (std::size_t x = 0; x < 4; ++x) {
+                out[x] = clipSum<kInTableReach>(prediction[4 * y + x] +
+                                                ((v[y] + offsets[x]) >> kReconstructionShift));
+            }
+        }
+        return;
+    }
+
+    std::array<std::int32_t, 16> block = b;
+    for (std::size_t x = 0; x < 4; ++x) {
+        inverseButterfly(block[x], block[4 + x], block[8 + x], block[12 + x]);
+    }
+    for (std::size_t y = 0; y < 4; ++y) {
+        std::int32_t* row = &block[4 * y];
+        inverseButterfly(row[0], row[1], row[2], row[3]);
+        std::uint8_t* out = &destination[y * stride];
+        for (std::size_t x = 0; x < 4; ++x) {
+            out[x] = clipSum<kInTableReach>(prediction[4 * y + x] +
+                                            ((row[x] + rounding) >> kReconstructionShift));
+        }
+    }
+}
+
+}  // namespace
+
+void addPlacedResidual(const PredictionBlock& prediction, const PlacedCoefficients& placed,
+                       std::span<std::uint8_t> destination) {
+    // Most blocks are small enough that no sum can leave the clip table's reach.
+    if (placed.magnitudes <= kUnclampedMagnitudes) {
+        addResidual<true>(prediction, placed, destination);
+    } else {
+        addResidual<false>(prediction, placed, destination);
+    }
+}
+
 }  // namespace vexa

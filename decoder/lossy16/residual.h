@@ -9,6 +9,7 @@
 
 #include "decoder/lossy16/block_prediction.h"
 #include "decoder/lossy16/coefficient_list.h"
+#include "decoder/lossy16/dequant_tables.h"
 
 namespace vexa {
 
@@ -38,5 +39,57 @@ inline std::uint8_t clipSample(std::int32_t sum) {
 // scan position past 15 at a pair that would be placed.
 bool reconstructResidual(const PredictionBlock& prediction, const CoefficientList& coefficients,
                          std::span<std::uint8_t> destination);
+
+// The block loop's form of the same work: the list reader places and dequantises each level as it
+// reads it, so no CoefficientList is stored, and the set entries tell the transform which of its
+// shortcuts applies.
+struct PlacedCoefficients {
+    std::array<std::int32_t, 16> block{};  // CoefficientBlock layout; unset entries are 0
+    std::uint32_t entries = 0;             // bit e set when block entry e holds a level
+    // Sum of the magnitudes of the entries. Neither pass of the transform gives a value of greater
+    // magnitude than the sum over its inputs, so this bounds every residual before rounding.
+    std::int32_t magnitudes = 0;
+};
+
+// Scales per coding position, already shifted left by qpDiv6.
+using ShiftedScales = std::array<std::int32_t, 16>;
+ShiftedScales shiftedScales();
+
+// Where a list's placement stands; kept apart from the block so that it can live in registers.
+struct PlacementState {
+    std::int32_t position = 0;  // next coding position
+    std::uint32_t entries = 0;
+    std::int32_t magnitudes = 0;
+};
+
+// Coding position -> the bit of its block entry in PlacedCoefficients::entries.
+inline constexpr std::array<std::uint32_t, 16> kScanEntryBits = [] {
+    std::array<std::uint32_t, 16> bits{};
+    for (std::size_t k = 0; k < 16; ++k) bits[k] = 1u << kScanOrder[k];
+    return bits;
+}();
+
+// One step of the placement: puts level at the coding position after run more zeros. Overflow
+// when that passes position 15; full once position 16 is reached, with nothing more to place.
+enum class Placement : std::uint8_t { placed, full, overflow };
+inline Placement placeLevel(std::array<std::int32_t, 16>& block, PlacementState& state,
+                            const ShiftedScales& scales, std::int32_t level, std::int32_t run) {
+    state.position += run;
+    if (state.position > 15) return Placement::overflow;
+    const auto at = static_cast<std::size_t>(state.position);
+    const std::int32_t value = level * scales[at];
+    block[kScanOrder[at]] = value;
+    state.entries |= kScanEntryBits[at];
+    state.magnitudes += value < 0 ? -value : value;
+    return ++state.position == 16 ? Placement::full : Placement::placed;
+}
+
+// Places a whole list as reconstructResidual does; false when it does not fit.
+bool placeCoefficients(const CoefficientList& coefficients, PlacedCoefficients& placed);
+
+// Adds the residual of placed (with at least one entry set) to prediction and writes the block:
+// the same samples that reconstructResidual writes for the list that was placed.
+void addPlacedResidual(const PredictionBlock& prediction, const PlacedCoefficients& placed,
+                       std::span<std::uint8_t> destination);
 
 }  // namespace vexa

@@ -165,6 +165,47 @@ TEST(CoefficientListTest, PairLookupMatchesTheTreeWalk) {
     }
 }
 
+// The block loop's reader, which places each level as it reads it, ends where readCoefficientList
+// ends and gives the block, the set entries and the fit that placing the read list gives: over
+// random streams, at every qp. Streams of mostly one bits make long lists that overflow or fill
+// all 16 positions; zero bytes make escapes of magnitude 0.
+TEST(CoefficientListTest, PlacedListMatchesReadingThenPlacing) {
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const std::int32_t qp = trial % 52;
+        detail::lossyContext.qpDiv6 = qp / 6;
+        detail::lossyContext.dequantTable = &kDequantTables[static_cast<std::size_t>(qp % 6)];
+        const ShiftedScales scales = shiftedScales();
+        const std::int32_t width = escapeWidthTable[static_cast<std::size_t>(qp)];
+        Bytes stream(96);
+        const int style = trial % 3;
+        for (auto& byte : stream) {
+            const auto value = static_cast<std::uint8_t>(random());
+            byte = style == 0 ? value : style == 1 ? (value | 0x6D) : (value & 0x3F);
+        }
+        LossyBitReader listReader{stream};
+        LossyBitReader placedReader{stream};
+        PlacedCoefficients placed;
+        placed.block.fill(7);  // left over from an earlier block
+        for (int list = 0; list < 4; ++list) {
+            CoefficientList read;
+            readCoefficientList(listReader, width, read);
+            PlacedCoefficients expected;
+            const bool expectedFits = read.levels[0] == 0 || placeCoefficients(read, expected);
+            bool fits = true;
+            readPlacedCoefficientList(placedReader, width, scales, placed, fits);
+            ASSERT_EQ(fits, expectedFits) << trial << "/" << list;
+            ASSERT_EQ(placedReader.bitCount(), listReader.bitCount()) << trial << "/" << list;
+            ASSERT_EQ(placedReader.bytesLoaded(), listReader.bytesLoaded()) << trial;
+            ASSERT_EQ(placedReader.consumedBytes(), listReader.consumedBytes()) << trial;
+            if (!fits) continue;
+            ASSERT_EQ(placed.entries, expected.entries) << trial << "/" << list;
+            ASSERT_EQ(placed.magnitudes, expected.magnitudes) << trial << "/" << list;
+            ASSERT_EQ(placed.block, expected.block) << trial << "/" << list;
+        }
+    }
+}
+
 // The three parsing examples: the reader's final position and the byte count that follows.
 TEST(LossyDecodeTest, ReaderPositionAndByteCount) {
     struct Case {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -142,6 +143,51 @@ TEST(ReconstructResidualTest, RunPastTheLastPositionIsRefusedWithNothingWritten)
         EXPECT_EQ(placed, c.placed) << c.name;
         if (!c.placed) {
             EXPECT_EQ(block, flat(kUntouched)) << c.name;
+        }
+    }
+}
+
+// The block loop's path, placement and then the transform shortcut that the placed entries allow,
+// writes what reconstructResidual writes and refuses the same lists. Short runs keep most lists in
+// the first positions (column 0 and row 0); large levels and predictions near 0 and 255 reach
+// the clamp around the clip table.
+TEST(ReconstructResidualTest, PlacedPathMatches) {
+    std::mt19937 random(3);
+    detail::lossyContext.paddedWidth = kStride;
+    for (int trial = 0; trial < 40000; ++trial) {
+        setQp(static_cast<std::int32_t>(random() % 52));
+        const std::size_t pairs = 1 + random() % (trial % 4 == 0 ? 16 : 4);
+        const std::uint32_t largestRun = trial % 8 == 0 ? 15 : trial % 2 == 0 ? 3 : 1;
+        const std::int32_t largestLevel = trial % 5 == 0 ? 2047 : trial % 5 == 1 ? 40 : 2;
+        CoefficientList list;
+        for (std::size_t i = 0; i < pairs; ++i) {
+            std::int32_t level = 0;
+            while (level == 0) {
+                level = static_cast<std::int32_t>(random() % (2 * largestLevel + 1)) - largestLevel;
+            }
+            list.levels[i] = level;
+            list.runs[i] = static_cast<std::int32_t>(random() % (largestRun + 1));
+        }
+        if (pairs < 16) list.levels[pairs] = 0;
+        PredictionBlock prediction;
+        const std::uint32_t spread = trial % 3 == 0 ? 256 : 8;
+        const std::uint32_t base = trial % 3 == 0 ? 0 : random() % 249;
+        for (auto& sample : prediction) {
+            sample = static_cast<std::uint8_t>(base + random() % spread);
+        }
+
+        bool expectedFits = false;
+        const PredictionBlock expected = reconstruct(prediction, list, &expectedFits);
+        PlacedCoefficients placed;
+        ASSERT_EQ(placeCoefficients(list, placed), expectedFits) << trial;
+        if (!expectedFits) continue;
+        std::vector<std::uint8_t> plane(kStride * 4, kUntouched);
+        addPlacedResidual(prediction, placed, plane);
+        for (std::size_t y = 0; y < 4; ++y) {
+            for (std::size_t x = 0; x < kStride; ++x) {
+                const std::uint8_t want = x < 4 ? expected[4 * y + x] : kUntouched;
+                ASSERT_EQ(plane[y * kStride + x], want) << trial << " at " << y << "," << x;
+            }
         }
     }
 }
