@@ -1,6 +1,7 @@
 #include "decoder/lossy16/block_prediction.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "decoder/lossy16/lossy_context.h"
 #include "decoder/lossy16/residual.h"
@@ -76,88 +77,119 @@ void reconstructFirstRowBlock(std::span<std::uint8_t> plane, std::size_t x,
     }
 }
 
-PredictionBlock predictBlock(std::span<const std::uint8_t> plane, std::size_t o,
-                             PredictionMode mode) {
+namespace {
+
+template <PredictionMode kMode>
+PredictionBlock predictWith(std::span<const std::uint8_t> plane, std::size_t o) {
     const std::size_t stride = detail::lossyContext.paddedWidth;
     const std::size_t above = o - stride;
     auto a = [&](std::size_t i) -> std::int32_t { return plane[above + i]; };
     auto l = [&](std::size_t y) -> std::int32_t { return plane[o - 1 + y * stride]; };
     auto ul = [&]() -> std::int32_t { return plane[above - 1]; };
 
-    switch (mode) {
-        case PredictionMode::Dc: {
-            std::int32_t sum = 4;
-            for (std::size_t i = 0; i < 4; ++i) sum += a(i) + l(i);
-            return filled(static_cast<std::uint8_t>(sum >> 3));
+    if constexpr (kMode == PredictionMode::Dc) {
+        std::int32_t sum = 4;
+        for (std::size_t i = 0; i < 4; ++i) sum += a(i) + l(i);
+        return filled(static_cast<std::uint8_t>(sum >> 3));
+    } else if constexpr (kMode == PredictionMode::Horizontal) {
+        PredictionBlock block;
+        for (std::size_t y = 0; y < 4; ++y) {
+            const auto value = static_cast<std::uint8_t>(l(y));
+            for (std::size_t x = 0; x < 4; ++x) block[4 * y + x] = value;
         }
-        case PredictionMode::Horizontal: {
-            PredictionBlock block;
-            for (std::size_t y = 0; y < 4; ++y) {
-                const auto value = static_cast<std::uint8_t>(l(y));
-                for (std::size_t x = 0; x < 4; ++x) block[4 * y + x] = value;
-            }
-            return block;
+        return block;
+    } else if constexpr (kMode == PredictionMode::Vertical) {
+        PredictionBlock block;
+        for (std::size_t y = 0; y < 4; ++y) std::memcpy(&block[4 * y], &plane[above], 4);
+        return block;
+    } else if constexpr (kMode == PredictionMode::DiagonalDownRight) {
+        // Entry (y, x) lies on diagonal 3 + x - y, from the bottom-left to the top-right.
+        const std::int32_t l0 = l(0), l1 = l(1), l2 = l(2), l3 = l(3), c = ul();
+        const std::int32_t a0 = a(0), a1 = a(1), a2 = a(2), a3 = a(3);
+        const std::array<std::uint8_t, 7> diagonals = {
+            avg3(l1, l2, l3), avg3(l0, l1, l2), avg3(c, l0, l1), avg3(l0, c, a0),
+            avg3(c, a0, a1),  avg3(a0, a1, a2), avg3(a1, a2, a3)};
+        return rowsFrom(diagonals, {3, 2, 1, 0});
+    } else if constexpr (kMode == PredictionMode::HorizontalDown) {
+        // Entry (y, x) is value 6 - 2y + x.
+        const std::int32_t l0 = l(0), l1 = l(1), l2 = l(2), l3 = l(3), c = ul();
+        const std::int32_t a0 = a(0), a1 = a(1), a2 = a(2);
+        const std::array<std::uint8_t, 10> values = {
+            avg2(l2, l3),    avg3(l1, l2, l3), avg2(l1, l2),    avg3(l0, l1, l2), avg2(l0, l1),
+            avg3(c, l0, l1), avg2(c, l0),      avg3(l0, c, a0), avg3(c, a0, a1),  avg3(a0, a1, a2)};
+        return rowsFrom(values, {6, 4, 2, 0});
+    } else if constexpr (kMode == PredictionMode::VerticalLeft) {
+        // Even rows are pairwise means, odd rows three-tap means, each pair of rows one
+        // sample further right than the pair above.
+        std::array<std::uint8_t, 5> means2;
+        std::array<std::uint8_t, 5> means3;
+        for (std::size_t i = 0; i < 5; ++i) {
+            means2[i] = avg2(a(i), a(i + 1));
+            means3[i] = avg3(a(i), a(i + 1), a(i + 2));
         }
-        case PredictionMode::Vertical: {
-            PredictionBlock block;
-            for (std::size_t y = 0; y < 4; ++y) std::memcpy(&block[4 * y], &plane[above], 4);
-            return block;
-        }
-        case PredictionMode::DiagonalDownRight: {
-            // Entry (y, x) lies on diagonal 3 + x - y, from the bottom-left to the top-right.
-            const std::int32_t l0 = l(0), l1 = l(1), l2 = l(2), l3 = l(3), c = ul();
-            const std::int32_t a0 = a(0), a1 = a(1), a2 = a(2), a3 = a(3);
-            const std::array<std::uint8_t, 7> diagonals = {
-                avg3(l1, l2, l3), avg3(l0, l1, l2), avg3(c, l0, l1), avg3(l0, c, a0),
-                avg3(c, a0, a1),  avg3(a0, a1, a2), avg3(a1, a2, a3)};
-            return rowsFrom(diagonals, {3, 2, 1, 0});
-        }
-        case PredictionMode::HorizontalDown: {
-            // Entry (y, x) is value 6 - 2y + x.
-            const std::int32_t l0 = l(0), l1 = l(1), l2 = l(2), l3 = l(3), c = ul();
-            const std::int32_t a0 = a(0), a1 = a(1), a2 = a(2);
-            const std::array<std::uint8_t, 10> values = {
-                avg2(l2, l3),    avg3(l1, l2, l3), avg2(l1, l2), avg3(l0, l1, l2),
-                avg2(l0, l1),    avg3(c, l0, l1),  avg2(c, l0),  avg3(l0, c, a0),
-                avg3(c, a0, a1), avg3(a0, a1, a2)};
-            return rowsFrom(values, {6, 4, 2, 0});
-        }
-        case PredictionMode::VerticalLeft: {
-            // Even rows are pairwise means, odd rows three-tap means, each pair of rows one
-            // sample further right than the pair above.
-            std::array<std::uint8_t, 5> means2;
-            std::array<std::uint8_t, 5> means3;
-            for (std::size_t i = 0; i < 5; ++i) {
-                means2[i] = avg2(a(i), a(i + 1));
-                means3[i] = avg3(a(i), a(i + 1), a(i + 2));
-            }
-            PredictionBlock block;
-            std::memcpy(&block[0], &means2[0], 4);
-            std::memcpy(&block[4], &means3[0], 4);
-            std::memcpy(&block[8], &means2[1], 4);
-            std::memcpy(&block[12], &means3[1], 4);
-            return block;
-        }
-        case PredictionMode::DiagonalDownLeft: {
-            // Entry (y, x) lies on diagonal x + y.
-            std::array<std::uint8_t, 7> diagonals;
-            for (std::size_t i = 0; i < 6; ++i) diagonals[i] = avg3(a(i), a(i + 1), a(i + 2));
-            diagonals[6] = avg3End(a(6), a(7));
-            return rowsFrom(diagonals, {0, 1, 2, 3});
-        }
-        case PredictionMode::HorizontalUp: {
-            // Entry (y, x) is value x + 2y; from value 6 on, all are L3.
-            const std::int32_t l0 = l(0), l1 = l(1), l2 = l(2), l3 = l(3);
-            const auto last = static_cast<std::uint8_t>(l3);
-            const std::array<std::uint8_t, 10> values = {avg2(l0, l1), avg3(l0, l1, l2),
-                                                         avg2(l1, l2), avg3(l1, l2, l3),
-                                                         avg2(l2, l3), avg3End(l2, l3),
-                                                         last,         last,
-                                                         last,         last};
-            return rowsFrom(values, {0, 2, 4, 6});
-        }
+        PredictionBlock block;
+        std::memcpy(&block[0], &means2[0], 4);
+        std::memcpy(&block[4], &means3[0], 4);
+        std::memcpy(&block[8], &means2[1], 4);
+        std::memcpy(&block[12], &means3[1], 4);
+        return block;
+    } else if constexpr (kMode == PredictionMode::DiagonalDownLeft) {
+        // Entry (y, x) lies on diagonal x + y.
+        std::array<std::uint8_t, 7> diagonals;
+        for (std::size_t i = 0; i < 6; ++i) diagonals[i] = avg3(a(i), a(i + 1), a(i + 2));
+        diagonals[6] = avg3End(a(6), a(7));
+        return rowsFrom(diagonals, {0, 1, 2, 3});
+    } else if constexpr (kMode == PredictionMode::HorizontalUp) {
+        // Entry (y, x) is value x + 2y; from value 6 on, all are L3.
+        const std::int32_t l0 = l(0), l1 = l(1), l2 = l(2), l3 = l(3);
+        const auto last = static_cast<std::uint8_t>(l3);
+        const std::array<std::uint8_t, 10> values = {avg2(l0, l1), avg3(l0, l1, l2),
+                                                     avg2(l1, l2), avg3(l1, l2, l3),
+                                                     avg2(l2, l3), avg3End(l2, l3),
+                                                     last,         last,
+                                                     last,         last};
+        return rowsFrom(values, {0, 2, 4, 6});
     }
-    return filled(0);  // not reached: every 3-bit value is a mode
+}
+
+// Calls f with the mode as a compile-time constant.
+template <typename F>
+decltype(auto) withMode(PredictionMode mode, F&& f) {
+    using M = PredictionMode;
+    switch (mode) {
+        case M::DiagonalDownRight:
+            return f(std::integral_constant<M, M::DiagonalDownRight>{});
+        case M::HorizontalDown:
+            return f(std::integral_constant<M, M::HorizontalDown>{});
+        case M::Dc:
+            return f(std::integral_constant<M, M::Dc>{});
+        case M::Horizontal:
+            return f(std::integral_constant<M, M::Horizontal>{});
+        case M::Vertical:
+            return f(std::integral_constant<M, M::Vertical>{});
+        case M::VerticalLeft:
+            return f(std::integral_constant<M, M::VerticalLeft>{});
+        case M::DiagonalDownLeft:
+            return f(std::integral_constant<M, M::DiagonalDownLeft>{});
+        case M::HorizontalUp:
+            break;
+    }
+    // Every 3-bit value is a mode; the last one takes the values that name no other.
+    return f(std::integral_constant<M, M::HorizontalUp>{});
+}
+
+}  // namespace
+
+PredictionBlock predictBlock(std::span<const std::uint8_t> plane, std::size_t o,
+                             PredictionMode mode) {
+    return withMode(mode, [&](auto m) { return predictWith<m.value>(plane, o); });
+}
+
+void predictPlanes(const std::array<std::span<std::uint8_t>, 3>& planes, std::size_t o,
+                   PredictionMode mode, std::array<PredictionBlock, 3>& predictions) {
+    withMode(mode, [&](auto m) {
+        for (std::size_t p = 0; p < 3; ++p) predictions[p] = predictWith<m.value>(planes[p], o);
+    });
 }
 
 void copyPredictionBlock(const PredictionBlock& prediction, std::span<std::uint8_t> destination) {

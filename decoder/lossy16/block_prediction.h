@@ -43,6 +43,11 @@ void reconstructFirstRowBlock(std::span<std::uint8_t> plane, std::size_t x,
 PredictionBlock predictBlock(std::span<const std::uint8_t> plane, std::size_t o,
                              PredictionMode mode);
 
+// The predictions of one block of the three planes, which share the mode: predictBlock's for
+// each plane.
+void predictPlanes(const std::array<std::span<std::uint8_t>, 3>& planes, std::size_t o,
+                   PredictionMode mode, std::array<PredictionBlock, 3>& predictions);
+
 // Writes the block unchanged, one 4-byte row per line of the plane.
 void copyPredictionBlock(const PredictionBlock& prediction, std::span<std::uint8_t> destination);
 

@@ -154,6 +154,7 @@ bool decodeLossyPlanes() {
     const ShiftedScales scales = shiftedScales();
     LossyBitReader reader{context.stream};
     PlacedCoefficients placed;
+    std::array<PredictionBlock, kPlanes> predictions;
     bool fits = true;
 
     std::size_t o = 0;
@@ -164,22 +165,20 @@ bool decodeLossyPlanes() {
         for (std::size_t column = 0; fits && column < width; column += 4, o += 4) {
             // Each plane's list is read just before its block is rebuilt; a block that does not
             // fit still has the rest of its lists read, so the reader ends where it would.
-            if (rowStart == 0) {
-                for (const std::span<std::uint8_t>& plane : planes) {
-                    readPlacedList(reader, escapeWidth, scales, placed, fits);
-                    if (fits) reconstructFirstRowBlock(plane, o, placed);
-                }
-                continue;
+            const bool firstRow = rowStart == 0;
+            if (!firstRow) {
+                const auto mode = static_cast<PredictionMode>(readLossyBits(reader, kModeBits));
+                predictPlanes(planes, o, mode, predictions);
             }
-            const auto mode = static_cast<PredictionMode>(readLossyBits(reader, kModeBits));
-            for (const std::span<std::uint8_t>& plane : planes) {
+            for (std::size_t p = 0; p < kPlanes; ++p) {
                 readPlacedList(reader, escapeWidth, scales, placed, fits);
-                const PredictionBlock prediction = predictBlock(plane, o, mode);
-                const std::span<std::uint8_t> block = plane.subspan(o);
-                if (placed.entries == 0) {
-                    copyPredictionBlock(prediction, block);
-                } else if (fits) {
-                    addPlacedResidual(prediction, placed, block);
+                if (!fits) continue;
+                if (firstRow) {
+                    reconstructFirstRowBlock(planes[p], o, placed);
+                } else if (placed.entries == 0) {
+                    copyPredictionBlock(predictions[p], planes[p].subspan(o));
+                } else {
+                    addPlacedResidual(predictions[p], placed, planes[p].subspan(o));
                 }
             }
         }

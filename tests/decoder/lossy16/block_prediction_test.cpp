@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "decoder/lossy16/lossy_context.h"
+#include "decoder/lossy16/residual.h"
 
 namespace vexa {
 namespace {
@@ -168,6 +170,65 @@ TEST(FirstRowBlockTest, PredictsFromTheLeftColumnOr128) {
                 }
             }
         }
+    }
+}
+
+// The block loop predicts the three planes under one mode at once: each as predictBlock would,
+// at every block of a later row, including the first and last ones whose neighbours wrap.
+TEST(PredictBlockTest, PredictPlanesMatchesPredictBlock) {
+    std::mt19937 random(9);
+    for (const std::size_t width : {std::size_t{4}, std::size_t{12}}) {
+        std::array<std::vector<std::uint8_t>, 3> samples;
+        for (auto& plane : samples) {
+            plane.resize(width * 8);
+            for (auto& sample : plane) sample = static_cast<std::uint8_t>(random());
+        }
+        detail::lossyContext.paddedWidth = width;
+        const std::array<std::span<std::uint8_t>, 3> planes = {samples[0], samples[1], samples[2]};
+        for (std::size_t o = 4 * width; o < 5 * width; o += 4) {
+            for (std::uint8_t mode = 0; mode < 8; ++mode) {
+                std::array<PredictionBlock, 3> predictions;
+                predictPlanes(planes, o, static_cast<PredictionMode>(mode), predictions);
+                for (std::size_t p = 0; p < 3; ++p) {
+                    EXPECT_EQ(predictions[p],
+                              predictBlock(planes[p], o, static_cast<PredictionMode>(mode)))
+                        << width << " " << o << " mode " << int{mode} << " plane " << p;
+                }
+            }
+        }
+    }
+}
+
+// The block loop's first-row form, from a placed list, writes what the list form writes.
+TEST(FirstRowBlockTest, PlacedListMatchesTheListForm) {
+    std::mt19937 random(4);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const std::int32_t qp = trial % 52;
+        detail::lossyContext.qpDiv6 = qp / 6;
+        detail::lossyContext.dequantTable = &kDequantTables[static_cast<std::size_t>(qp % 6)];
+        CoefficientList list;
+        const std::size_t pairs = random() % 4;  // 0: no coefficients
+        for (std::size_t i = 0; i < pairs; ++i) {
+            list.levels[i] = static_cast<std::int32_t>(random() % 60) - 30;
+            list.levels[i] += list.levels[i] >= 0 ? 1 : 0;
+            list.runs[i] = static_cast<std::int32_t>(random() % 3);
+        }
+        list.levels[pairs] = 0;
+        PredictionPlane expected(12);
+        PredictionPlane seen(12);
+        for (std::size_t line = 0; line < 4; ++line) {
+            const auto value = static_cast<std::uint8_t>(random());
+            expected.set(line, 3, value);
+            seen.set(line, 3, value);
+        }
+        const std::size_t x = trial % 2 == 0 ? 0 : 4;
+        ASSERT_TRUE(reconstructFirstRowBlock(expected.samples(), x, list));
+        PlacedCoefficients placed;
+        ASSERT_TRUE(placeCoefficients(list, placed));
+        reconstructFirstRowBlock(seen.samples(), x, placed);
+        ASSERT_TRUE(std::equal(expected.samples().begin(), expected.samples().end(),
+                               seen.samples().begin()))
+            << trial;
     }
 }
 
