@@ -23,6 +23,39 @@ inline void inverseButterfly(std::int32_t& s0, std::int32_t& s1, std::int32_t& s
     s3 = e0 - e3;
 }
 
+// Clips a reconstructed sum; with kInTableReach the caller has proved it lies within the clip
+// table, so the clamp is left out.
+template <bool kInTableReach>
+inline std::uint8_t clipSum(std::int32_t sum) {
+    if constexpr (kInTableReach) {
+        const std::int32_t index = sum + kClipMargin;
+        return static_cast<std::uint8_t>(kClipTable[static_cast<std::size_t>(index)]);
+    } else {
+        return clipSample(sum);
+    }
+}
+
+// The whole transform of a placed block: the vertical pass over the columns, then the horizontal
+// pass over the rows, which yields the residual of each row and writes its samples at once.
+template <bool kInTableReach>
+void transformAndAdd(std::array<std::int32_t, 16> block, const PredictionBlock& prediction,
+                     std::span<std::uint8_t> destination) {
+    const std::size_t stride = detail::lossyContext.paddedWidth;
+    const std::int32_t rounding = detail::lossyContext.roundingConstant;
+    for (std::size_t x = 0; x < 4; ++x) {
+        inverseButterfly(block[x], block[4 + x], block[8 + x], block[12 + x]);
+    }
+    for (std::size_t y = 0; y < 4; ++y) {
+        std::int32_t* row = &block[4 * y];
+        inverseButterfly(row[0], row[1], row[2], row[3]);
+        std::uint8_t* out = &destination[y * stride];
+        for (std::size_t x = 0; x < 4; ++x) {
+            out[x] = clipSum<kInTableReach>(prediction[4 * y + x] +
+                                            ((row[x] + rounding) >> kReconstructionShift));
+        }
+    }
+}
+
 }  // namespace
 
 bool reconstructResidual(const PredictionBlock& prediction, const CoefficientList& coefficients,
@@ -56,20 +89,7 @@ bool reconstructResidual(const PredictionBlock& prediction, const CoefficientLis
         return true;
     }
 
-    // Vertical pass over the columns, then the horizontal pass over the rows, which yields the
-    // residual of each row and writes its samples at once.
-    for (std::size_t x = 0; x < 4; ++x) {
-        inverseButterfly(block[x], block[4 + x], block[8 + x], block[12 + x]);
-    }
-    for (std::size_t y = 0; y < 4; ++y) {
-        std::int32_t* row = &block[4 * y];
-        inverseButterfly(row[0], row[1], row[2], row[3]);
-        std::uint8_t* out = &destination[y * stride];
-        for (std::size_t x = 0; x < 4; ++x) {
-            out[x] =
-                clipSample(prediction[4 * y + x] + ((row[x] + rounding) >> kReconstructionShift));
-        }
-    }
+    transformAndAdd<false>(block, prediction, destination);
     return true;
 }
 
@@ -106,16 +126,6 @@ static_assert(((kUnclampedMagnitudes + 32) >> kReconstructionShift) <= kUnclampe
 static_assert(((-kUnclampedMagnitudes + 32) >> kReconstructionShift) >= -kUnclampedResidual);
 
 template <bool kInTableReach>
-inline std::uint8_t clipSum(std::int32_t sum) {
-    if constexpr (kInTableReach) {
-        const std::int32_t index = sum + kClipMargin;
-        return static_cast<std::uint8_t>(kClipTable[static_cast<std::size_t>(index)]);
-    } else {
-        return clipSample(sum);
-    }
-}
-
-template <bool kInTableReach>
 void addResidual(const PredictionBlock& prediction, const PlacedCoefficients& placed,
                  std::span<std::uint8_t> destination) {
     const std::size_t stride = detail::lossyContext.paddedWidth;
@@ -144,19 +154,7 @@ void addResidual(const PredictionBlock& prediction, const PlacedCoefficients& pl
         return;
     }
 
-    std::array<std::int32_t, 16> block = b;
-    for (std::size_t x = 0; x < 4; ++x) {
-        inverseButterfly(block[x], block[4 + x], block[8 + x], block[12 + x]);
-    }
-    for (std::size_t y = 0; y < 4; ++y) {
-        std::int32_t* row = &block[4 * y];
-        inverseButterfly(row[0], row[1], row[2], row[3]);
-        std::uint8_t* out = &destination[y * stride];
-        for (std::size_t x = 0; x < 4; ++x) {
-            out[x] = clipSum<kInTableReach>(prediction[4 * y + x] +
-                                            ((row[x] + rounding) >> kReconstructionShift));
-        }
-    }
+    transformAndAdd<kInTableReach>(b, prediction, destination);
 }
 
 }  // namespace
