@@ -62,16 +62,14 @@ bool canDecode(ByteSpan file, const ImageHeader& header, ImageType family, std::
            streamCanHold(header, family, file.size());
 }
 
-// 18RGB byte 0 is the word's bits 15..8, byte 1 its bits 7..0, byte 2 its bits 23..16. In place:
-// pixel i's three bytes end before word i + 1 starts, so no word is overwritten before it is read.
-void repackWordsTo18RGB(std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t word;
-        std::memcpy(&word, bytes + 4 * i, sizeof word);
-        bytes[3 * i] = static_cast<std::uint8_t>(word >> 8);
-        bytes[3 * i + 1] = static_cast<std::uint8_t>(word);
-        bytes[3 * i + 2] = static_cast<std::uint8_t>(word >> 16);
+// The checks of decodeBitstream18, which record the last error, for an output of outputSize pixels.
+bool canDecode18(ByteSpan file, std::size_t outputSize) {
+    const ImageHeader header = readImageHeader(file);
+    if (file.size() < kMagic.size() || !hasMagic(header)) {
+        lastError18 = kErrorWrongMagic;
+        return false;
     }
+    return canDecode(file, header, kType18Bit, outputSize, lastError18);
 }
 
 }  // namespace
@@ -115,14 +113,11 @@ OwnedBuffer<std::uint8_t> decode18BitImage(ByteSpan file, int* width, int* heigh
     if (*width <= 0 || *height <= 0) return nullptr;
     if (!streamCanHold(readImageHeader(file), kType18Bit, file.size())) return nullptr;
     const std::size_t count = pixelCount(*width, *height);
-    auto words = allocateZeroed<std::uint32_t>(count);
-    if (!words) return nullptr;
-    if (decodeBitstream18(file, {words.get(), count}) < 0) return nullptr;
-    // The 18RGB pixels take the words' place, and the buffer is given back its last quarter:
-    // decoding then needs 4 bytes per pixel at most instead of 7.
-    auto* bytes = reinterpret_cast<std::uint8_t*>(words.release());
-    repackWordsTo18RGB(bytes, count);
-    return OwnedBuffer<std::uint8_t>(static_cast<std::uint8_t*>(memShrink(bytes, count * 3)));
+    if (!canDecode18(file, count)) return nullptr;
+    auto bytes = allocateZeroed<std::uint8_t>(count * 3);
+    if (!bytes) return nullptr;
+    if (decodeLossless18Packed(file, {bytes.get(), count * 3}) < 0) return nullptr;
+    return bytes;
 }
 
 int getHeaderInfo16(ByteSpan file, int* width, int* height) {
@@ -160,12 +155,8 @@ int getHeaderInfo18(ByteSpan file, int* width, int* height) {
 }
 
 int decodeBitstream18(ByteSpan file, std::span<std::uint32_t> output) {
+    if (!canDecode18(file, output.size())) return -1;
     const ImageHeader header = readImageHeader(file);
-    if (file.size() < kMagic.size() || !hasMagic(header)) {
-        lastError18 = kErrorWrongMagic;
-        return -1;
-    }
-    if (!canDecode(file, header, kType18Bit, output.size(), lastError18)) return -1;
     const int rightWidth = header.width % 4;
     const int bottomHeight = header.height % 4;
     if (rightWidth != 0 || bottomHeight != 0) {

@@ -8,6 +8,7 @@
 // the end of an earlier row. Sources before the start of the array read as 0.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -138,37 +139,40 @@ void decodeRegionAnywhere(Family& family, BitReader& reader, typename Family::Pi
     }
 }
 
+// Decodes one band of block rows: the blocks of rows y0 .. y0 + bandHeight - 1 of out (a
+// row-major array width pixels wide) left to right, then the right-edge region. Every region of the
+// bitstream is decoded by this, whether the caller holds the whole image or a window of its rows.
+template <class Family>
+void decodeBand(Family& family, BitReader& reader, typename Family::Pixel* out, int width,
+                std::ptrdiff_t y0, int bandHeight) {
+    const int rightWidth = width % 4;
+    const int alignedWidth = width - rightWidth;
+    for (int x0 = 0; x0 < alignedWidth; x0 += 4) {
+        decodeRegionAnywhere(family, reader, out, width, {x0, y0, 4, bandHeight});
+    }
+    if (rightWidth > 0) {
+        decodeRegionAnywhere(family, reader, out, width,
+                             {alignedWidth, y0, rightWidth, bandHeight});
+    }
+}
+
+// Whether every bit taken so far lies inside the file and no escape has failed.
+template <class Family>
+bool streamIntact(const Family& family, const BitReader& reader) {
+    return reader.consumedWithinInput() && !family.failed();
+}
+
 // Decodes every region of a width x height image into out (width * height zero-filled pixels).
 // Returns false as soon as a band of rows has consumed bits past the end of the file or the family
 // reports a failed escape.
 template <class Family>
 bool walkRegions(Family& family, BitReader& reader, typename Family::Pixel* out, int width,
                  int height) {
-    const int rightWidth = width % 4;
-    const int bottomHeight = height % 4;
-    const int alignedWidth = width - rightWidth;
-    const int alignedHeight = height - bottomHeight;
-    const auto intact = [&] { return reader.consumedWithinInput() && !family.failed(); };
-
-    for (int y0 = 0; y0 < alignedHeight; y0 += 4) {
-        for (int x0 = 0; x0 < alignedWidth; x0 += 4) {
-            decodeRegionAnywhere(family, reader, out, width, {x0, y0, 4, 4});
-        }
-        if (rightWidth > 0) {
-            decodeRegionAnywhere(family, reader, out, width, {alignedWidth, y0, rightWidth, 4});
-        }
-        if (!intact()) return false;
+    for (int y0 = 0; y0 < height; y0 += 4) {
+        decodeBand(family, reader, out, width, y0, std::min(4, height - y0));
+        if (!streamIntact(family, reader)) return false;
     }
-    if (bottomHeight > 0) {
-        for (int x0 = 0; x0 < alignedWidth; x0 += 4) {
-            decodeRegionAnywhere(family, reader, out, width, {x0, alignedHeight, 4, bottomHeight});
-        }
-        if (rightWidth > 0) {
-            decodeRegionAnywhere(family, reader, out, width,
-                                 {alignedWidth, alignedHeight, rightWidth, bottomHeight});
-        }
-    }
-    return intact();
+    return true;
 }
 
 }  // namespace vexa

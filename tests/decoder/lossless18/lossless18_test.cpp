@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,41 @@ TEST(Lossless18Test, HeaderBytesNineAndTenHaveNoEffect) {
     std::vector<std::uint32_t> words(4);
     EXPECT_EQ(decodeBitstream18(file, words), 0);
     EXPECT_EQ(words[3], 0x3FBFFu);
+}
+
+// The image front decodes a band at a time into a window of rows; random streams reach every mode,
+// escape and column-0 wrap across band boundaries, and the bytes must be those of the whole-image
+// words rotated and packed. A stream cut short fails on both paths.
+TEST(Lossless18Test, BandedDecodeMatchesTheWholeImageWalk) {
+    std::mt19937 random(18);
+    for (int width = 1; width <= 13; ++width) {
+        for (int height = 1; height <= 13; ++height) {
+            Bytes stream(static_cast<std::size_t>(width * height * 3 + 8));
+            for (auto& byte : stream) byte = static_cast<std::uint8_t>(random());
+            const Bytes file = vexaFile(header18(width, height), {stream});
+            const auto count = static_cast<std::size_t>(width * height);
+            std::vector<std::uint32_t> words(count);
+            ASSERT_EQ(decodeBitstream18(file, words), 0);
+            std::vector<std::uint8_t> expected;  // the words come rotated already
+            for (const std::uint32_t word : words) {
+                for (const int shift : {8, 0, 16}) {
+                    expected.push_back(static_cast<std::uint8_t>(word >> shift));
+                }
+            }
+            int decodedWidth = 0;
+            int decodedHeight = 0;
+            const auto pixels = decode18BitImage(file, &decodedWidth, &decodedHeight);
+            ASSERT_NE(pixels, nullptr) << width << "x" << height;
+            EXPECT_EQ(std::vector<std::uint8_t>(pixels.get(), pixels.get() + count * 3), expected)
+                << width << "x" << height;
+        }
+    }
+    const Bytes cut = vexaFile(header18(9, 9), {Bytes(5, 0x0F)});
+    std::vector<std::uint32_t> words(81);
+    int width = 0;
+    int height = 0;
+    EXPECT_EQ(decodeBitstream18(cut, words), -1);
+    EXPECT_EQ(decode18BitImage(cut, &width, &height), nullptr);
 }
 
 }  // namespace
