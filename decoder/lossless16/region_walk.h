@@ -64,38 +64,52 @@ void decodeRegion(Family& family, BitReader& reader, typename Family::Pixel* out
     }
 }
 
-// One predicted 4 x 4 block with its direction fixed at compile time: one refill serves as many
-// pixels as the window holds codes, and a left prediction carries the previous pixel in a register.
+// Codes of a predicted block that one refill covers: a table code is at most 12 bits, and a family
+// whose escape reads raw bits from this stream refills for them itself.
+inline constexpr int kCodesPerRefill = BitReader::kBitsAfterRefill / kPixelCodePeekBits;
+static_assert(kCodesPerRefill >= 4);
+
+// One code of a predicted block against its predictor; returns the decoded pixel.
+template <class Family>
+typename Family::Pixel decodeBlockPixel(Family& family, BitReader& reader,
+                                        const std::int32_t* deltas,
+                                        typename Family::Pixel predictor) {
+    const int length = pixelCodeLength(reader.peek(4));
+    const std::uint16_t slot = kPixelCodes[reader.peek(kPixelCodePeekBits)].slot;
+    reader.skip(length);
+    if (slot == kEscapeSlot) [[unlikely]] {
+        return family.escape(reader);
+    }
+    return Family::add(predictor, deltas[slot]);
+}
+
+// One predicted 4 x 4 block with its direction fixed at compile time: one refill per row of four
+// codes, the row as straight-line code, a left prediction carried in a register, and the reader
+// in a local copy so that its window stays in registers through the block.
 template <class Family, BlockMode Mode, bool AtTopEdge>
 void decodePredictedBlock(Family& family, BitReader& reader, typename Family::Pixel* out,
                           std::ptrdiff_t stride, std::ptrdiff_t start) {
     using Pixel = typename Family::Pixel;
-    constexpr int kPixelsPerRefill = BitReader::kBitsAfterRefill / Family::kMaxCodeBits;
-    static_assert(kPixelsPerRefill >= 2 && 4 % kPixelsPerRefill == 0);
     const std::ptrdiff_t offset = Mode == kPredictLeft ? -1
                                   : Mode == kPredictUp ? -stride
                                                        : -stride - 1;
+    const std::int32_t* const deltas = family.deltas.data();
+    BitReader& bits = reader;
     for (int r = 0; r < 4; ++r) {
         const std::ptrdiff_t row = start + r * stride;
+        bits.refill();
         Pixel previous = sourceAt<AtTopEdge>(out, row - 1);
-        for (int j = 0; j < 4; ++j) {
-            if (j % kPixelsPerRefill == 0) reader.refill();
-            Pixel predictor;
+        const auto predictorAt = [&](std::ptrdiff_t column) {
             if constexpr (Mode == kPredictLeft) {
-                predictor = previous;
+                return previous;
             } else {
-                predictor = sourceAt<AtTopEdge>(out, row + j + offset);
+                return sourceAt<AtTopEdge>(out, row + column + offset);
             }
-            const int length = pixelCodeLength(reader.peek(4));
-            const std::uint16_t slot = kPixelCodes[reader.peek(kPixelCodePeekBits)].slot;
-            reader.skip(length);
-            if (slot == kEscapeSlot) [[unlikely]] {
-                previous = family.escape(reader);
-            } else {
-                previous = Family::add(predictor, family.deltas[slot]);
-            }
-            out[row + j] = previous;
-        }
+        };
+        out[row] = previous = decodeBlockPixel(family, bits, deltas, predictorAt(0));
+        out[row + 1] = previous = decodeBlockPixel(family, bits, deltas, predictorAt(1));
+        out[row + 2] = previous = decodeBlockPixel(family, bits, deltas, predictorAt(2));
+        out[row + 3] = previous = decodeBlockPixel(family, bits, deltas, predictorAt(3));
     }
 }
 

@@ -5,29 +5,11 @@
 #include "decoder/image_header.h"
 #include "decoder/lossless16/bit_reader.h"
 #include "decoder/lossless16/region_walk.h"
-#include "decoder/lossless18/delta_table18.h"
+#include "decoder/lossless18/lossless18_family.h"
 #include "decoder/memory.h"
 
 namespace vexa {
 namespace {
-
-// Escaped pixels carry their 18 raw bits inside the bitstream, so the widest code is 4 + 18 bits.
-struct Lossless18Family {
-    using Pixel = std::uint32_t;
-    static constexpr int kRawBits = 18;
-    static constexpr int kMaxCodeBits = 4 + kRawBits;
-
-    const DeltaTable& deltas = deltaTable18;
-
-    // Sums are kept unmasked and wrap at 32 bits.
-    static Pixel add(Pixel predictor, std::int32_t delta) {
-        return predictor + static_cast<std::uint32_t>(delta);
-    }
-
-    static Pixel escape(BitReader& reader) { return reader.read(kRawBits); }
-
-    static bool failed() { return false; }
-};
 
 int decodeLossless18Regions(std::span<const std::uint8_t> file, std::span<std::uint32_t> output,
                             int rightWidth, int bottomHeight) {

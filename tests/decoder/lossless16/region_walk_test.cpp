@@ -5,12 +5,12 @@
 #include <random>
 #include <vector>
 
-#include "decoder/lossless18/delta_table18.h"
+#include "decoder/lossless18/lossless18_family.h"
 
 namespace vexa {
 namespace {
 
-// Families as the decoders define them, with escapes that need no separate stream.
+// The 16-bit family as its decoder defines it, with escapes that need no separate stream.
 struct Narrow {
     using Pixel = std::uint16_t;
     static constexpr int kMaxCodeBits = kPixelCodePeekBits;
@@ -18,15 +18,6 @@ struct Narrow {
     std::uint16_t nextEscape = 0x1234;
     static Pixel add(Pixel p, std::int32_t d) { return static_cast<Pixel>(p + d); }
     Pixel escape(BitReader&) { return nextEscape += 0x0F0F; }
-    static bool failed() { return false; }
-};
-
-struct Wide {
-    using Pixel = std::uint32_t;
-    static constexpr int kMaxCodeBits = 22;
-    const DeltaTable& deltas = deltaTable18;
-    static Pixel add(Pixel p, std::int32_t d) { return p + static_cast<std::uint32_t>(d); }
-    static Pixel escape(BitReader& reader) { return reader.read(18); }
     static bool failed() { return false; }
 };
 
@@ -67,7 +58,7 @@ TEST(RegionWalkTest, FullBlocksMatchTheReferenceFor16BitPixels) {
 }
 
 TEST(RegionWalkTest, FullBlocksMatchTheReferenceFor18BitPixels) {
-    expectFullBlocksMatchTheReference<Wide>();
+    expectFullBlocksMatchTheReference<Lossless18Family>();
 }
 
 }  // namespace

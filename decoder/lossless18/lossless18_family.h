@@ -1,0 +1,35 @@
+// What the 18-bit family brings to the shared region walk: pixel words, the delta table, escapes
+// of 18 raw bits inside the bitstream, and sums that wrap at 32 bits.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/lossless16/bit_reader.h"
+#include "decoder/lossless18/delta_table18.h"
+
+namespace vexa {
+
+// Escaped pixels carry their 18 raw bits inside the bitstream, so the widest code is 4 + 18 bits.
+struct Lossless18Family {
+    using Pixel = std::uint32_t;
+    static constexpr int kRawBits = 18;
+    static constexpr int kMaxCodeBits = 4 + kRawBits;
+
+    const DeltaTable& deltas = deltaTable18;
+
+    // Sums are kept unmasked and wrap at 32 bits.
+    static Pixel add(Pixel predictor, std::int32_t delta) {
+        return predictor + static_cast<std::uint32_t>(delta);
+    }
+
+    // The block decoder refills once per row of table codes, so the raw bits take a refill of
+    // their own; what is left after them still covers the row's remaining codes.
+    static Pixel escape(BitReader& reader) {
+        reader.refill();
+        return reader.read(kRawBits);
+    }
+
+    static bool failed() { return false; }
+};
+
+}  // namespace vexa
