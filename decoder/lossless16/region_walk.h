@@ -161,8 +161,16 @@ void decodeBand(Family& family, BitReader& reader, typename Family::Pixel* out, 
                 std::ptrdiff_t y0, int bandHeight) {
     const int rightWidth = width % 4;
     const int alignedWidth = width - rightWidth;
-    for (int x0 = 0; x0 < alignedWidth; x0 += 4) {
-        decodeRegionAnywhere(family, reader, out, width, {x0, y0, 4, bandHeight});
+    // Full bands call the block decoder directly: the test for a full region is made once per
+    // band, not once per block.
+    if (bandHeight == 4 && y0 > 0) {
+        for (int x0 = 0; x0 < alignedWidth; x0 += 4) {
+            decodeFullBlock<Family, false>(family, reader, out, width, x0, y0);
+        }
+    } else {
+        for (int x0 = 0; x0 < alignedWidth; x0 += 4) {
+            decodeRegionAnywhere(family, reader, out, width, {x0, y0, 4, bandHeight});
+        }
     }
     if (rightWidth > 0) {
         decodeRegionAnywhere(family, reader, out, width,
