@@ -144,7 +144,10 @@ TEST(Lossless18Test, HeaderBytesNineAndTenHaveNoEffect) {
 // words rotated and packed. A stream cut short fails on both paths.
 TEST(Lossless18Test, BandedDecodeMatchesTheWholeImageWalk) {
     std::mt19937 random(18);
-    for (int width = 1; width <= 13; ++width) {
+    // Small sizes reach every edge case; the wide ones give bands long enough for runs of packing.
+    std::vector<int> widths = {16, 17, 67};
+    for (int side = 1; side <= 13; ++side) widths.push_back(side);
+    for (const int width : widths) {
         for (int height = 1; height <= 13; ++height) {
             Bytes stream(static_cast<std::size_t>(width * height * 3 + 8));
             for (auto& byte : stream) byte = static_cast<std::uint8_t>(random());
