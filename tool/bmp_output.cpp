@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -23,13 +24,58 @@ void storeLE(std::span<std::uint8_t> header, std::size_t offset, std::uint32_t v
     }
 }
 
-// A new zero-filled RGB888 buffer with every pixel widened from its InBytes source bytes. Pixels
-// go a run at a time through a local buffer that the source cannot alias, which lets the
-// compiler keep the loop tight (about a third faster on 16 megapixels than writing the output
-// directly).
-template <std::size_t InBytes, class Widen>
+using PixelRun = std::array<std::uint32_t, kPixelsPerRun>;
+
+// A new zero-filled RGB888 buffer with every pixel widened from its InBytes source bytes.
+// widenOne returns one pixel's three bytes in one value, red lowest; widenRun does the same for a
+// whole run of pixels at once. Each run is stored four pixels at a time with one 8-byte and one
+// 4-byte store, and the last pixels of the image take byte stores. For RGB565, whose run loop
+// vectorises, this takes less than half the instructions of byte stores.
+template <std::size_t InBytes, class WidenOne, class WidenRun>
 OwnedBuffer<std::uint8_t> widenPixels(int width, int height, std::span<const std::uint8_t> pixels,
-                                      Widen widen) {
+                                      WidenOne widenOne, WidenRun widenRun) {
+    const std::size_t size = pixelBytes(width, height);
+    auto rgb = allocateZeroed<std::uint8_t>(size);
+    if (!rgb) return nullptr;
+    const std::size_t count = size / 3;
+    const std::uint8_t* source = pixels.data();
+    std::uint8_t* out = rgb.get();
+    std::size_t first = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        PixelRun run;
+        for (; count - first >= kPixelsPerRun; first += kPixelsPerRun) {
+            widenRun(source + InBytes * first, run);
+            for (std::size_t k = 0; k < kPixelsPerRun; k += 4, out += 12) {
+                const std::uint64_t low = std::uint64_t{run[k]} | std::uint64_t{run[k + 1]} << 24 |
+                                          std::uint64_t{run[k + 2]} << 48;
+                const std::uint32_t high = (run[k + 2] >> 16) | run[k + 3] << 8;
+                std::memcpy(out, &low, sizeof low);
+                std::memcpy(out + 8, &high, sizeof high);
+            }
+        }
+    }
+    for (; first < count; ++first, out += 3) {
+        const std::uint32_t value = widenOne(source + InBytes * first);
+        out[0] = static_cast<std::uint8_t>(value);
+        out[1] = static_cast<std::uint8_t>(value >> 8);
+        out[2] = static_cast<std::uint8_t>(value >> 16);
+    }
+    return rgb;
+}
+
+std::uint32_t widenRGB565(std::uint32_t value) {
+    const std::uint32_t red = (value >> 8) & 0xF8;
+    const std::uint32_t green = (value >> 3) & 0xFC;
+    const std::uint32_t blue = (value << 3) & 0xF8;
+    return red | green << 8 | blue << 16;
+}
+
+// The same with byte stores into a local run that the source cannot alias, then one copy per run
+// (about a third faster on 16 megapixels than writing the output directly). The 18RGB widening
+// takes this form: its three-byte pixels cost more to gather into values than byte stores save.
+template <std::size_t InBytes, class Widen>
+OwnedBuffer<std::uint8_t> widenBytewise(int width, int height, std::span<const std::uint8_t> pixels,
+                                        Widen widen) {
     const std::size_t size = pixelBytes(width, height);
     auto rgb = allocateZeroed<std::uint8_t>(size);
     if (!rgb) return nullptr;
@@ -57,18 +103,19 @@ OwnedBuffer<std::uint8_t> convertToRGB888(int type, int width, int height,
 
 OwnedBuffer<std::uint8_t> convertRGB565ToRGB888(int width, int height,
                                                 std::span<const std::uint8_t> pixels) {
-    return widenPixels<2>(width, height, pixels, [](const std::uint8_t* in, std::uint8_t* out) {
-        const std::uint8_t b0 = in[0];
-        const std::uint8_t b1 = in[1];
-        out[0] = b1 & 0xF8;
-        out[1] = static_cast<std::uint8_t>(((b1 & 7) << 5) | ((b0 >> 5) << 2));
-        out[2] = static_cast<std::uint8_t>((b0 & 0x1F) << 3);
-    });
+    const auto one = [](const std::uint8_t* in) {
+        return widenRGB565(in[0] | std::uint32_t{in[1]} << 8);
+    };
+    // A plain loop over the run, which the compiler vectorises.
+    const auto run = [&](const std::uint8_t* in, PixelRun& values) {
+        for (std::size_t k = 0; k < kPixelsPerRun; ++k) values[k] = one(in + 2 * k);
+    };
+    return widenPixels<2>(width, height, pixels, one, run);
 }
 
 OwnedBuffer<std::uint8_t> convert18RGBToRGB888(int width, int height,
                                                std::span<const std::uint8_t> pixels) {
-    return widenPixels<3>(width, height, pixels, [](const std::uint8_t* in, std::uint8_t* out) {
+    return widenBytewise<3>(width, height, pixels, [](const std::uint8_t* in, std::uint8_t* out) {
         const std::uint8_t s0 = in[0];
         const std::uint8_t s1 = in[1];
         const std::uint8_t s2 = in[2];

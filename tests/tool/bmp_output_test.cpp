@@ -31,6 +31,36 @@ TEST(BmpOutputTest, Widens18RGBForTypesTwoAndThree) {
     for (const int type : {0, 4, 255}) EXPECT_EQ(convertToRGB888(type, 5, 1, pixels), nullptr);
 }
 
+// Whole runs of pixels take a different path from the last few: every RGB565 value, and 18RGB
+// pixels over a pixel count that is no multiple of the run, must widen as the per-pixel rule says.
+TEST(BmpOutputTest, WideningMatchesThePerPixelRuleOverLongImages) {
+    Bytes rgb565;
+    for (std::uint32_t value = 0; value < 65536; ++value) {
+        rgb565.push_back(static_cast<std::uint8_t>(value));
+        rgb565.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+    Bytes expected;
+    for (std::uint32_t value = 0; value < 65536; ++value) {
+        expected.push_back(static_cast<std::uint8_t>((value >> 11) << 3));
+        expected.push_back(static_cast<std::uint8_t>(((value >> 5) & 63) << 2));
+        expected.push_back(static_cast<std::uint8_t>((value & 31) << 3));
+    }
+    EXPECT_EQ(toVector(convertToRGB888(1, 256, 256, rgb565), expected.size()), expected);
+
+    Bytes packed;
+    expected.clear();
+    for (std::uint32_t i = 0; i < 67 * 3; ++i) {
+        const std::uint32_t rgb666 = (i * 2654435761u) >> 14;  // 18 bits
+        packed.push_back(static_cast<std::uint8_t>(rgb666 >> 10));
+        packed.push_back(static_cast<std::uint8_t>(rgb666 >> 2));
+        packed.push_back(static_cast<std::uint8_t>(rgb666 & 3));
+        for (const int shift : {12, 6, 0}) {
+            expected.push_back(static_cast<std::uint8_t>(((rgb666 >> shift) & 63) << 2));
+        }
+    }
+    EXPECT_EQ(toVector(convertToRGB888(2, 67, 3, packed), expected.size()), expected);
+}
+
 TEST(BmpOutputTest, SwapsRedAndBlueInPlace) {
     Bytes pixels = {1, 2, 3, 4, 5, 6};
     swapRedBlue(2, 1, pixels);
