@@ -92,8 +92,13 @@ for name, r in results.items():
         budget = (inputbytes + perpixel * pixels) * 1.05
         mark = "" if rss <= budget else " *"
         allowed = f"{budget / mib:.1f}{mark}"
+    to_djpeg, to_floor = r["median"] / djpeg, r["median"] / floor
+    # The time targets are set for the lossless16 file.
+    timed = name == "VexaToBmp lossless16"
+    djpeg_mark = " *" if timed and to_djpeg > 0.75 else ""
+    floor_mark = " *" if timed and to_floor > 3 else ""
     print(f"| {name} | {r['median'] * 1e3:.1f} | {r['mean'] * 1e3:.1f} ± {r['stddev'] * 1e3:.1f} "
-          f"| {r['median'] / djpeg:.2f} | {r['median'] / floor:.2f} | {rss / mib:.1f} | {allowed} |")
+          f"| {to_djpeg:.2f}{djpeg_mark} | {to_floor:.2f}{floor_mark} | {rss / mib:.1f} | {allowed} |")
 print()
 print("Targets: VexaToBmp lossless16 / djpeg <= 0.75 and / copy floor <= 3; peak RSS within the"
       " input + 8 bytes per pixel + 5% (9 for lossless18, whose 18RGB pixels take 3 bytes);"
