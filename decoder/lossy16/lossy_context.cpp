@@ -27,9 +27,6 @@ std::size_t padToBlock(std::size_t side) {
 int decodeIntoPlanes(LossyContext& context, std::uint8_t* planes, std::size_t width,
                      std::size_t height) {
     const std::size_t planeSize = context.planeSize;
-    // A few predictions read samples before they are written (the left column of a later row's
-    // first block, the above-right samples of a plane 4 wide); cleared planes make those 0.
-    std::fill_n(planes, kPlaneCount * planeSize, std::uint8_t{0});
     context.planeR = {planes, planeSize};
     context.planeG = {planes + planeSize, planeSize};
     context.planeB = {planes + context.twoPlaneSize, planeSize};
@@ -84,8 +81,11 @@ int decodeLossy(std::span<const std::uint8_t> file, std::span<std::uint16_t> out
     context.bytesLoaded = 0;
     context.bitsLeft = 0;
 
-    // One buffer for the three planes, released through memFree on every path.
-    const OwnedBuffer<std::uint8_t> planes(static_cast<std::uint8_t*>(memAlloc(*allPlanes)));
+    // One buffer for the three planes, released through memFree on every path. A few predictions
+    // read samples before they are written (the left column of a later row's first block, the
+    // above-right samples of a plane 4 wide); cleared planes make those 0. Zero-filled memory
+    // comes cleared from the system, which saves a pass over the planes.
+    const auto planes = allocateZeroed<std::uint8_t>(*allPlanes);
     const int result = planes ? decodeIntoPlanes(context, planes.get(), width, height) : -1;
     context.planeR = {};
     context.planeG = {};
