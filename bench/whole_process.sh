@@ -61,7 +61,10 @@ for run in "${runs[@]}"; do
 done
 
 python3 - "$dir/hyperfine.json" "$memory" <<'PY'
-import json, subprocess, sys
+import json, sys
+
+sys.path.insert(0, "bench")
+from bench_table import machine  # the same machine line as the decoding tables
 
 pixels = 4096 * 4096
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
@@ -70,14 +73,7 @@ for line in open(sys.argv[2]):
     name, kb, perpixel, inputbytes = line.rstrip("\n").split("|")
     memory[name] = (int(kb) * 1024, int(perpixel), int(inputbytes))
 
-model, cores = "unknown", "?"
-for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
-    key, _, value = line.partition(":")
-    if key.strip() == "Model name":
-        model = value.strip()
-    elif key.strip() == "CPU(s)":
-        cores = value.strip()
-print(f"Machine: {model}, {cores} cores; 4096 x 4096 mosaic, hyperfine medians")
+print(f"Machine: {machine()}; 4096 x 4096 mosaic, hyperfine medians")
 print()
 
 djpeg = next(r["median"] for n, r in results.items() if n.startswith("djpeg"))

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "decoder/image_header.h"
+#include "decoder/three_byte_pixels.h"
 
 namespace vexa {
 namespace {
@@ -24,16 +25,14 @@ void storeLE(std::span<std::uint8_t> header, std::size_t offset, std::uint32_t v
     }
 }
 
-using PixelRun = std::array<std::uint32_t, kPixelsPerRun>;
-
-// A new zero-filled RGB888 buffer with every pixel widened from its InBytes source bytes.
-// widenOne returns one pixel's three bytes in one value, red lowest; widenRun does the same for a
-// whole run of pixels at once. Each run is stored four pixels at a time with one 8-byte and one
-// 4-byte store, and the last pixels of the image take byte stores. For RGB565, whose run loop
-// vectorises, this takes less than half the instructions of byte stores.
-template <std::size_t InBytes, class WidenOne, class WidenRun>
+// A new zero-filled RGB888 buffer with every pixel widened from its InBytes source bytes by
+// widen, which returns the pixel's three bytes in one value, red lowest. A run of pixels is
+// widened into a local array in a plain loop, which the compiler vectorises for RGB565, and stored
+// four pixels at a time with one 8-byte and one 4-byte store; the last pixels of the image take
+// byte stores. For RGB565 this takes less than half the instructions of byte stores.
+template <std::size_t InBytes, class Widen>
 OwnedBuffer<std::uint8_t> widenPixels(int width, int height, std::span<const std::uint8_t> pixels,
-                                      WidenOne widenOne, WidenRun widenRun) {
+                                      Widen widen) {
     const std::size_t size = pixelBytes(width, height);
     auto rgb = allocateZeroed<std::uint8_t>(size);
     if (!rgb) return nullptr;
@@ -42,20 +41,17 @@ OwnedBuffer<std::uint8_t> widenPixels(int width, int height, std::span<const std
     std::uint8_t* out = rgb.get();
     std::size_t first = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        PixelRun run;
+        std::array<std::uint32_t, kPixelsPerRun> run;
         for (; count - first >= kPixelsPerRun; first += kPixelsPerRun) {
-            widenRun(source + InBytes * first, run);
-            for (std::size_t k = 0; k < kPixelsPerRun; k += 4, out += 12) {
-                const std::uint64_t low = std::uint64_t{run[k]} | std::uint64_t{run[k + 1]} << 24 |
-                                          std::uint64_t{run[k + 2]} << 48;
-                const std::uint32_t high = (run[k + 2] >> 16) | run[k + 3] << 8;
-                std::memcpy(out, &low, sizeof low);
-                std::memcpy(out + 8, &high, sizeof high);
+            for (std::size_t k = 0; k < kPixelsPerRun; ++k) {
+                run[k] = widen(source + InBytes * (first + k));
             }
+            storeThreeBytePixels(run.data(), kPixelsPerRun, out);
+            out += 3 * kPixelsPerRun;
         }
     }
     for (; first < count; ++first, out += 3) {
-        const std::uint32_t value = widenOne(source + InBytes * first);
+        const std::uint32_t value = widen(source + InBytes * first);
         out[0] = static_cast<std::uint8_t>(value);
         out[1] = static_cast<std::uint8_t>(value >> 8);
         out[2] = static_cast<std::uint8_t>(value >> 16);
@@ -103,14 +99,9 @@ OwnedBuffer<std::uint8_t> convertToRGB888(int type, int width, int height,
 
 OwnedBuffer<std::uint8_t> convertRGB565ToRGB888(int width, int height,
                                                 std::span<const std::uint8_t> pixels) {
-    const auto one = [](const std::uint8_t* in) {
+    return widenPixels<2>(width, height, pixels, [](const std::uint8_t* in) {
         return widenRGB565(in[0] | std::uint32_t{in[1]} << 8);
-    };
-    // A plain loop over the run, which the compiler vectorises.
-    const auto run = [&](const std::uint8_t* in, PixelRun& values) {
-        for (std::size_t k = 0; k < kPixelsPerRun; ++k) values[k] = one(in + 2 * k);
-    };
-    return widenPixels<2>(width, height, pixels, one, run);
+    });
 }
 
 OwnedBuffer<std::uint8_t> convert18RGBToRGB888(int width, int height,

@@ -64,10 +64,9 @@ void decodeRegion(Family& family, BitReader& reader, typename Family::Pixel* out
     }
 }
 
-// Codes of a predicted block that one refill covers: a table code is at most 12 bits, and a family
-// whose escape reads raw bits from this stream refills for them itself.
-inline constexpr int kCodesPerRefill = BitReader::kBitsAfterRefill / kPixelCodePeekBits;
-static_assert(kCodesPerRefill >= 4);
+// One refill covers a row of four table codes of at most 12 bits each; a family whose escape reads
+// raw bits from this stream refills for them itself.
+static_assert(BitReader::kBitsAfterRefill / kPixelCodePeekBits >= 4);
 
 // One code of a predicted block against its predictor; returns the decoded pixel.
 template <class Family>
@@ -84,8 +83,7 @@ typename Family::Pixel decodeBlockPixel(Family& family, BitReader& reader,
 }
 
 // One predicted 4 x 4 block with its direction fixed at compile time: one refill per row of four
-// codes, the row as straight-line code, a left prediction carried in a register, and the reader
-// in a local copy so that its window stays in registers through the block.
+// codes, the row as straight-line code, and a left prediction carried in a register.
 template <class Family, BlockMode Mode, bool AtTopEdge>
 void decodePredictedBlock(Family& family, BitReader& reader, typename Family::Pixel* out,
                           std::ptrdiff_t stride, std::ptrdiff_t start) {
@@ -94,10 +92,9 @@ void decodePredictedBlock(Family& family, BitReader& reader, typename Family::Pi
                                   : Mode == kPredictUp ? -stride
                                                        : -stride - 1;
     const std::int32_t* const deltas = family.deltas.data();
-    BitReader& bits = reader;
     for (int r = 0; r < 4; ++r) {
         const std::ptrdiff_t row = start + r * stride;
-        bits.refill();
+        reader.refill();
         Pixel previous = sourceAt<AtTopEdge>(out, row - 1);
         const auto predictorAt = [&](std::ptrdiff_t column) {
             if constexpr (Mode == kPredictLeft) {
@@ -106,10 +103,10 @@ void decodePredictedBlock(Family& family, BitReader& reader, typename Family::Pi
                 return sourceAt<AtTopEdge>(out, row + column + offset);
             }
         };
-        out[row] = previous = decodeBlockPixel(family, bits, deltas, predictorAt(0));
-        out[row + 1] = previous = decodeBlockPixel(family, bits, deltas, predictorAt(1));
-        out[row + 2] = previous = decodeBlockPixel(family, bits, deltas, predictorAt(2));
-        out[row + 3] = previous = decodeBlockPixel(family, bits, deltas, predictorAt(3));
+        out[row] = previous = decodeBlockPixel(family, reader, deltas, predictorAt(0));
+        out[row + 1] = previous = decodeBlockPixel(family, reader, deltas, predictorAt(1));
+        out[row + 2] = previous = decodeBlockPixel(family, reader, deltas, predictorAt(2));
+        out[row + 3] = previous = decodeBlockPixel(family, reader, deltas, predictorAt(3));
     }
 }
 

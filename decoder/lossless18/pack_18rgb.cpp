@@ -1,8 +1,8 @@
 #include <array>
 #include <bit>
-#include <cstring>
 
 #include "decoder/lossless18/lossless18.h"
+#include "decoder/three_byte_pixels.h"
 
 namespace vexa {
 namespace {
@@ -18,20 +18,13 @@ static_assert(packedBytes(0x1) == 0x010000 && packedBytes(0x3FFFF) == 0x03FFFF &
               packedBytes(0x40000) == 0x010000);
 
 // Runs of pixels go through a local buffer of packed values, a loop the compiler vectorises, and
-// then out four pixels (twelve bytes) per 8-byte and 4-byte store: a quarter faster than byte
-// stores.
+// then out in wide stores: a quarter faster than byte stores.
 constexpr std::size_t kPixelsPerRun = 64;
 
 void packRun(const std::uint32_t* words, std::uint8_t* out) {
     std::array<std::uint32_t, kPixelsPerRun> packed;
     for (std::size_t k = 0; k < kPixelsPerRun; ++k) packed[k] = packedBytes(words[k]);
-    for (std::size_t k = 0; k < kPixelsPerRun; k += 4, out += 12) {
-        const std::uint64_t low = std::uint64_t{packed[k]} | std::uint64_t{packed[k + 1]} << 24 |
-                                  std::uint64_t{packed[k + 2]} << 48;
-        const std::uint32_t high = (packed[k + 2] >> 16) | packed[k + 3] << 8;
-        std::memcpy(out, &low, sizeof low);
-        std::memcpy(out + 8, &high, sizeof high);
-    }
+    storeThreeBytePixels(packed.data(), kPixelsPerRun, out);
 }
 
 }  // namespace
