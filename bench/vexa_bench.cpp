@@ -28,9 +28,9 @@
 
 #include "bench/peers.h"
 #include "bench/pictures.h"
-#include "decoder/decoder.h"
 #include "encoder/encoder.h"
 #include "tool/bmp_output.h"
+#include "vexa/decoder.h"
 
 namespace vexa::bench {
 namespace {

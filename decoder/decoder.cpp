@@ -1,4 +1,4 @@
-#include "decoder/decoder.h"
+#include "vexa/decoder.h"
 
 #include <bit>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include "decoder/lossless16/lossless16.h"
 #include "decoder/lossless18/lossless18.h"
 #include "decoder/lossy16/lossy_context.h"
+#include "decoder/memory.h"
 #include "decoder/module_state.h"
 #include "decoder/stream_bounds.h"
 

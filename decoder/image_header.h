@@ -2,7 +2,7 @@
 // agree on it byte for byte.
 #pragma once
 
-#include "decoder/export.h"
+#include "vexa/export.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,8 @@
-// Memory services of the decoder library and the owning buffer type built on them.
+// Memory services of the decoder library; the owning buffer type is in vexa/owned_buffer.h.
 #pragma once
 
-#include "decoder/export.h"
+#include "vexa/export.h"
+#include "vexa/owned_buffer.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -11,15 +12,7 @@
 namespace vexa {
 
 VEXA_API void* memAlloc(std::size_t size);
-VEXA_API void memFree(void* pointer);
 VEXA_API void memCopy(void* destination, const void* source, std::size_t count);
-
-struct MemFreeDeleter {
-    void operator()(void* pointer) const noexcept { memFree(pointer); }
-};
-
-template <class T>
-using OwnedBuffer = std::unique_ptr<T[], MemFreeDeleter>;
 
 // count * size, or nothing when the product does not fit in size_t.
 VEXA_API std::optional<std::size_t> checkedProduct(std::size_t count, std::size_t size);

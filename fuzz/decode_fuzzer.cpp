@@ -11,10 +11,10 @@
 #include <span>
 #include <vector>
 
-#include "decoder/decoder.h"
 #include "decoder/image_header.h"
 #include "fuzz/fuzz_check.h"
 #include "tool/bmp_output.h"
+#include "vexa/decoder.h"
 
 namespace vexa {
 namespace {

@@ -8,12 +8,12 @@
 #include <span>
 #include <vector>
 
-#include "decoder/decoder.h"
 #include "decoder/image_header.h"
 #include "encoder/encoder.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/support/decode_to_rgb.h"
 #include "tool/bmp_output.h"
+#include "vexa/decoder.h"
 
 namespace vexa {
 namespace {}  // namespace

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "decoder/decoder.h"
 #include "decoder/image_header.h"
 #include "tool/bmp_output.h"
 #include "tool/platform.h"
 #include "tool/replacing_file.h"
+#include "vexa/decoder.h"
 
 namespace vexa {
 namespace {

@@ -10,9 +10,9 @@
 #include <new>
 #include <string>
 
-#include "decoder/decoder.h"
 #include "decoder/image_header.h"
 #include "decoder/stream_bounds.h"
+#include "vexa/decoder.h"
 #include "vexa/vexa.h"
 
 struct vexa_decoder {

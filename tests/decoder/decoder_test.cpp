@@ -1,4 +1,4 @@
-#include "decoder/decoder.h"
+#include "vexa/decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include <random>
 #include <vector>
 
-#include "decoder/decoder.h"
 #include "decoder/image_header.h"
 #include "encoder/encoder.h"
 #include "tests/support/decode_to_rgb.h"
+#include "vexa/decoder.h"
 
 namespace vexa::test {
 

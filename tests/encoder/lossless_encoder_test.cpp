@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "decoder/decoder.h"
 #include "encoder/encoder.h"
 #include "encoder/image_reader.h"
 #include "tests/encoder/encoder_test_support.h"
 #include "tests/support/test_files.h"
+#include "vexa/decoder.h"
 
 namespace vexa::test {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "decoder/decoder.h"
 #include "decoder/image_header.h"
 #include "tool/bmp_output.h"
+#include "vexa/decoder.h"
 
 namespace vexa::test {
 

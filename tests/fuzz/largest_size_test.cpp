@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "decoder/decoder.h"
 #include "encoder/encoder.h"
 #include "tests/fuzz/hand_made_images.h"
 #include "tests/support/decode_to_rgb.h"
 #include "tool/bmp_output.h"
+#include "vexa/decoder.h"
 
 namespace vexa {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "decoder/decoder.h"
 #include "decoder/image_header.h"
 #include "tests/support/run_tool.h"
 #include "tool/bmp_output.h"
+#include "vexa/decoder.h"
 
 namespace vexa {
 namespace {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "decoder/decoder.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/test_files.h"
+#include "vexa/decoder.h"
 
 namespace vexa {
 namespace {

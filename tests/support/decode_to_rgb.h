@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "decoder/decoder.h"
 #include "encoder/encoder.h"
 #include "tool/bmp_output.h"
+#include "vexa/decoder.h"
 
 namespace vexa::test {
 

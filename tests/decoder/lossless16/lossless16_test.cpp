@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "decoder/decoder.h"
 #include "tests/support/test_files.h"
+#include "vexa/decoder.h"
 
 namespace vexa {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "decoder/decoder.h"
 #include "tests/support/test_files.h"
+#include "vexa/decoder.h"
 
 namespace vexa {
 namespace {

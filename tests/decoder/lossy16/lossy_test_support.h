@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "decoder/decoder.h"
 #include "decoder/lossy16/lossy_context.h"
 #include "tests/support/test_files.h"
+#include "vexa/decoder.h"
 
 namespace vexa::test {
 

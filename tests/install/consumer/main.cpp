@@ -4,7 +4,7 @@
 #include <iterator>
 #include <vector>
 
-#include "decoder/decoder.h"
+#include <vexa/decoder.h>
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <span>
 
-#include "decoder/export.h"
-#include "decoder/memory.h"
+#include <vexa/export.h>
+#include <vexa/owned_buffer.h>
 
 namespace vexa {
 
