@@ -1,7 +1,7 @@
 // Vexa encoder library: RGB pixels in, a whole .vxi file out, for each of the three codings.
 //
-// The lossy coding shares the decoder's module-level LossyContext (the encoder reconstructs every
-// block with the decoder's own functions), so, like decoding, encoding runs one image at a time.
+// The lossy coding reconstructs every block with the decoder's own functions, each encoding with a
+// context of its own, so any number of images encode at once.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <span>
 
 #include "decoder/image_header.h"
@@ -137,8 +138,7 @@ struct PlaneCoding {
 // coefficient errors, and the rate is a sum per pair: each level can be chosen on its own.
 class Quantiser {
   public:
-    Quantiser(int qp, double lambda) : code_(qp), lambda_(lambda) {
-        const LossyContext& context = detail::lossyContext;
+    Quantiser(const LossyContext& context, double lambda) : code_(context.qp), lambda_(lambda) {
         // Row i of the decoder's basis has squared length 4, 2.5, 4, 2.5; a forward coefficient
         // W maps onto it scaled by 1/4, 1/5, 1/4, 1/5 in each direction.
         constexpr std::array<double, 4> basisNorm = {4.0, 2.5, 4.0, 2.5};
@@ -216,26 +216,6 @@ void putList(BitWriter& bits, const LevelCode& code, const PlaneCoding& coding) 
     if (coding.pairs < kCoefficientPairs) LevelCode::putEndOfBlock(bits);
 }
 
-// The decoder's set-up of its context for an image of these sizes, with planes the caller owns.
-void configureContext(std::size_t paddedWidth, std::size_t paddedHeight, int qp,
-                      std::span<std::uint8_t> planes) {
-    LossyContext& context = detail::lossyContext;
-    context.paddedWidth = paddedWidth;
-    context.paddedHeight = paddedHeight;
-    context.planeSize = paddedWidth * paddedHeight;
-    context.twoPlaneSize = 2 * context.planeSize;
-    context.rowOffset2 = 2 * paddedWidth;
-    context.rowOffset3 = 3 * paddedWidth;
-    context.qp = qp;
-    context.qpDiv6 = qp / 6;
-    context.qpMod6 = qp % 6;
-    context.dequantTable = &kDequantTables[static_cast<std::size_t>(context.qpMod6)];
-    context.roundingConstant = 32;
-    context.planeR = planes.subspan(0, context.planeSize);
-    context.planeG = planes.subspan(context.planeSize, context.planeSize);
-    context.planeB = planes.subspan(context.twoPlaneSize, context.planeSize);
-}
-
 // Squared error traded against bits. The step size doubles every 6 qp, so lambda, which goes as
 // its square, doubles every 3; the factor was chosen where the photographs' bits-against-PSNR
 // curves were best.
@@ -245,20 +225,22 @@ double lambdaFor(int qp) {
 
 class LossyCoder {
   public:
-    LossyCoder(const RgbImage& image, int qp)
-        : width_(static_cast<std::size_t>(image.width)),
-          height_(static_cast<std::size_t>(image.height)),
-          stride_((width_ + 3) & ~std::size_t{3}),
-          paddedHeight_((height_ + 3) & ~std::size_t{3}),
-          planeSize_(stride_ * paddedHeight_),
+    // context comes from makeLossyContext for the image's sizes and qp, as the decoder's does.
+    LossyCoder(const RgbImage& image, const LossyContext& context)
+        : context_(context),
+          width_(context.width),
+          height_(context.height),
+          stride_(context.paddedWidth),
+          paddedHeight_(context.paddedHeight),
+          planeSize_(context.planeSize),
           // The decoder clears its planes before decoding; samples that a prediction reads
           // before they are written must read the same here.
           planes_(kPlanes * planeSize_, 0),
           source_(kPlanes * planeSize_),
           scratch_(3 * stride_ + 4),
-          lambda_(lambdaFor(qp)),
-          // The quantiser reads the dequantisation scales, so the context is set up first.
-          quantiser_((configureContext(stride_, paddedHeight_, qp, planes_), qp), lambda_) {
+          lambda_(lambdaFor(context.qp)),
+          quantiser_(context_, lambda_) {
+        attachPlanes(context_, planes_);
         // Padding repeats the last column and row, which codes cheaply.
         for (std::size_t p = 0; p < kPlanes; ++p) {
             for (std::size_t y = 0; y < paddedHeight_; ++y) {
@@ -275,13 +257,6 @@ class LossyCoder {
 
     LossyCoder(const LossyCoder&) = delete;
     LossyCoder& operator=(const LossyCoder&) = delete;
-
-    ~LossyCoder() {
-        LossyContext& context = detail::lossyContext;
-        context.planeR = {};
-        context.planeG = {};
-        context.planeB = {};
-    }
 
     // The decoder's block loop, choosing what it will read.
     std::vector<std::uint8_t> code() {
@@ -334,11 +309,13 @@ class LossyCoder {
         for (std::size_t p = 0; p < kPlanes; ++p) {
             // An empty list writes the block's prediction, which only the left column decides.
             CoefficientList empty;
-            reconstructFirstRowBlock(plane(p), o, empty);
+            reconstructFirstRowBlock(plane(p), o, empty, context_);
             PredictionBlock prediction;
             prediction.fill(plane(p)[o]);
             codings[p] = quantiser_.quantise(residualOf(p, o, prediction));
-            if (codings[p].pairs > 0) reconstructFirstRowBlock(plane(p), o, codings[p].list);
+            if (codings[p].pairs > 0) {
+                reconstructFirstRowBlock(plane(p), o, codings[p].list, context_);
+            }
         }
         for (const PlaneCoding& coding : codings) putList(bits, quantiser_.code(), coding);
     }
@@ -352,7 +329,7 @@ class LossyCoder {
             double cost = lambda_ * kModeBits;
             for (std::size_t p = 0; p < kPlanes && cost < bestCost; ++p) {
                 const PredictionBlock prediction =
-                    predictBlock(plane(p), o, static_cast<PredictionMode>(mode));
+                    predictBlock(plane(p), o, static_cast<PredictionMode>(mode), stride_);
                 codings[p] = quantiser_.quantise(residualOf(p, o, prediction));
                 cost += squaredError(p, o, prediction, codings[p]) + lambda_ * codings[p].bits;
             }
@@ -367,11 +344,11 @@ class LossyCoder {
             putList(bits, quantiser_.code(), best[p]);
             // Exactly the decoder's steps for this block.
             const PredictionBlock prediction =
-                predictBlock(plane(p), o, static_cast<PredictionMode>(bestMode));
+                predictBlock(plane(p), o, static_cast<PredictionMode>(bestMode), stride_);
             if (best[p].pairs == 0) {
-                copyPredictionBlock(prediction, plane(p).subspan(o));
+                copyPredictionBlock(prediction, plane(p).subspan(o), stride_);
             } else {
-                reconstructResidual(prediction, best[p].list, plane(p).subspan(o));
+                reconstructResidual(prediction, best[p].list, plane(p).subspan(o), context_);
             }
         }
     }
@@ -379,7 +356,7 @@ class LossyCoder {
     // The block as the decoder would rebuild it, against the source.
     double squaredError(std::size_t p, std::size_t o, const PredictionBlock& prediction,
                         const PlaneCoding& coding) {
-        if (coding.pairs > 0) reconstructResidual(prediction, coding.list, scratch_);
+        if (coding.pairs > 0) reconstructResidual(prediction, coding.list, scratch_, context_);
         double sum = 0;
         for (std::size_t y = 0; y < 4; ++y) {
             for (std::size_t x = 0; x < 4; ++x) {
@@ -392,6 +369,7 @@ class LossyCoder {
         return sum;
     }
 
+    LossyContext context_;  // the planes are this coder's own
     std::size_t width_;
     std::size_t height_;
     std::size_t stride_;
@@ -407,7 +385,10 @@ class LossyCoder {
 }  // namespace
 
 LossyEncoding encodeLossy(const RgbImage& image, int qp) {
-    LossyCoder coder(image, qp);
+    // Sides of at most 32767 always give planes within size_t.
+    const std::optional<LossyContext> context = makeLossyContext(
+        static_cast<std::size_t>(image.width), static_cast<std::size_t>(image.height), qp);
+    LossyCoder coder(image, *context);
     const std::vector<std::uint8_t> stream = coder.code();
 
     ImageHeader header;
