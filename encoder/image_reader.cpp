@@ -2,6 +2,7 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -48,14 +49,60 @@ struct SpngContextDeleter {
     void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
 
-// Deflate expands at most about 1032 to 1, so a PNG can only hold this many decoded bytes per
-// file byte; more than that is a lie about the size, found before allocating for it.
-constexpr std::size_t kMaxInflateRatio = 1100;
-constexpr std::size_t kInflateSlack = std::size_t{1} << 20;
+// Column of the first pixel of each pass of an interlaced PNG, and the step to the next.
+constexpr std::array<std::uint32_t, 7> kPassFirstColumn = {0, 4, 0, 2, 0, 1, 0};
+constexpr std::array<std::uint32_t, 7> kPassColumnStep = {8, 8, 4, 4, 2, 2, 1};
+
+bool failRows(std::string* error, const char* reason) {
+    if (error != nullptr) *error = reason;
+    return false;
+}
+
+const char* rowFailure(int spngError) {
+    switch (spngError) {
+        case SPNG_EOF:
+        case SPNG_EIDAT_TOO_SHORT:
+            return "PNG data ends before its last row";
+        default:
+            return "malformed PNG data";
+    }
+}
+
+// Width 0 for a pass with no pixels in this row width.
+struct PassColumns {
+    std::size_t first = 0;
+    std::size_t step = 1;
+    std::size_t count = 0;
+};
+
+PassColumns passColumns(const spng_ihdr& header, int pass) {
+    if (header.interlace_method == SPNG_INTERLACE_NONE) return {0, 1, header.width};
+    const auto index = static_cast<std::size_t>(pass);
+    const std::size_t first = kPassFirstColumn[index];
+    const std::size_t step = kPassColumnStep[index];
+    const std::size_t count = header.width > first ? (header.width - first + step - 1) / step : 0;
+    return {first, step, count};
+}
+
+// Stores the pixels of one decoded row (or pass row) of G8 or RGBA8 samples at their columns of
+// an RGB888 image row.
+void placeRow(std::span<const std::uint8_t> decoded, std::size_t samples,
+              const PassColumns& columns, std::span<std::uint8_t> imageRow) {
+    std::uint8_t* out = imageRow.data() + 3 * columns.first;
+    const std::uint8_t* in = decoded.data();
+    for (std::size_t i = 0; i < columns.count; ++i, out += 3 * columns.step, in += samples) {
+        if (samples == 1) {
+            out[0] = out[1] = out[2] = in[0];
+        } else {
+            std::memcpy(out, in, 3);
+        }
+    }
+}
 
 }  // namespace
 
-std::optional<RgbImage> readBMP(std::span<const std::uint8_t> file, std::string* error) {
+std::optional<RgbImage> readBMP(std::span<const std::uint8_t> file, std::string* error,
+                                std::size_t maxPixels) {
     if (file.size() < kBMPFileHeaderSize + kBMPInfoHeaderSize || file[0] != 'B' || file[1] != 'M') {
         return fail(error, "not a BMP file, or too short for its headers");
     }
@@ -74,6 +121,7 @@ std::optional<RgbImage> readBMP(std::span<const std::uint8_t> file, std::string*
     }
     // Byte of red, green and blue within a pixel: BGR(X) unless bit fields say otherwise.
     std::array<int, 3> channelByte = {2, 1, 0};
+    std::size_t headersEnd = kBMPFileHeaderSize + infoSize;
     if (compression == kCompressionBitFields || compression == kCompressionAlphaBitFields) {
         // The masks follow a 40-byte header, or lie inside a longer one.
         const std::size_t masksAt = kBMPFileHeaderSize + kBMPInfoHeaderSize;
@@ -83,6 +131,9 @@ std::optional<RgbImage> readBMP(std::span<const std::uint8_t> file, std::string*
         for (std::size_t c = 0; c < 3; ++c) {
             channelByte[c] = maskByte(loadLE(file, masksAt + 4 * c, 4));
             if (channelByte[c] < 0) return fail(error, "unsupported BMP bit fields");
+        }
+        if (infoSize == kBMPInfoHeaderSize) {
+            headersEnd += compression == kCompressionBitFields ? 12 : 16;
         }
     } else if (compression != kCompressionNone) {
         return fail(error, "compressed BMP files are not supported");
@@ -96,6 +147,11 @@ std::optional<RgbImage> readBMP(std::span<const std::uint8_t> file, std::string*
     const auto rows = static_cast<std::size_t>(topDown ? -signedHeight : signedHeight);
     const auto columns = static_cast<std::size_t>(width);
     const std::size_t pixelBytes = bitsPerPixel / 8;
+    // Pixels that start inside the headers would encode the headers' bytes as an image.
+    if (pixelOffset < headersEnd) return fail(error, "BMP pixel data offset inside its headers");
+    if (pixelOffset > file.size()) {
+        return fail(error, "BMP pixel data offset past the end of the file");
+    }
 
     // Rows are padded to 4 bytes; the last row's padding may be missing from the file.
     const auto rowBytes = checkedProduct(columns, pixelBytes);
@@ -104,7 +160,7 @@ std::optional<RgbImage> readBMP(std::span<const std::uint8_t> file, std::string*
     }
     const std::size_t stride = (*rowBytes + 3) & ~std::size_t{3};
     const auto before = checkedProduct(stride, rows - 1);
-    if (pixelOffset > file.size() || !before || *before > file.size() - pixelOffset ||
+    if (!before || *before > file.size() - pixelOffset ||
         *rowBytes > file.size() - pixelOffset - *before) {
         return fail(error, "BMP file shorter than its pixels");
     }
@@ -112,6 +168,7 @@ std::optional<RgbImage> readBMP(std::span<const std::uint8_t> file, std::string*
         rows > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return fail(error, "BMP sizes out of range");
     }
+    if (columns * rows > maxPixels) return fail(error, "BMP sizes over the size limit");
 
     // The pixels lie inside the file, so this allocation is no larger than the file.
     RgbImage image;
@@ -129,44 +186,81 @@ std::optional<RgbImage> readBMP(std::span<const std::uint8_t> file, std::string*
     return image;
 }
 
-std::optional<RgbImage> readPNG(std::span<const std::uint8_t> file, std::string* error) {
+bool decodePNGRows(std::span<const std::uint8_t> file, std::string* error, std::size_t maxPixels,
+                   const std::function<void(int width, int height)>& sizes,
+                   const std::function<std::span<std::uint8_t>(std::size_t y)>& rowStorage) {
     if (file.size() < kPNGSignature.size() ||
         std::memcmp(file.data(), kPNGSignature.data(), kPNGSignature.size()) != 0) {
-        return fail(error, "not a PNG file");
+        return failRows(error, "not a PNG file");
     }
     const std::unique_ptr<spng_ctx, SpngContextDeleter> context(spng_ctx_new(0));
-    if (!context) return fail(error, "out of memory");
+    if (!context) return failRows(error, "out of memory");
     spng_set_image_limits(context.get(), kMaxImageSide, kMaxImageSide);
     spng_set_chunk_limits(context.get(), 1u << 24, 1u << 26);
     if (spng_set_png_buffer(context.get(), file.data(), file.size()) != 0) {
-        return fail(error, "malformed PNG file");
+        return failRows(error, "malformed PNG file");
     }
     spng_ihdr header{};
     if (spng_get_ihdr(context.get(), &header) != 0) {
-        return fail(error, "malformed PNG header, or sizes over 32767");
+        return failRows(error, "malformed PNG header, or sizes over 32767");
     }
-    // RGBA8 is the output format that every colour type and depth converts to.
-    std::size_t decodedSize = 0;
-    if (spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &decodedSize) != 0) {
-        return fail(error, "malformed PNG header");
+    if (std::size_t{header.width} * header.height > maxPixels) {
+        return failRows(error, "PNG sizes over the size limit");
     }
-    if (decodedSize / kMaxInflateRatio > file.size() + kInflateSlack) {
-        return fail(error, "PNG file too short for its sizes");
+    // RGBA8 is the output format that every colour type and depth converts to; grey of up to 8
+    // bits converts to G8 several times faster. Progressive decoding takes a row at a time, so
+    // nothing is allocated for rows the file does not hold.
+    const bool grey = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE && header.bit_depth <= 8;
+    const std::size_t samples = grey ? 1 : 4;
+    if (spng_decode_image(context.get(), nullptr, 0, grey ? SPNG_FMT_G8 : SPNG_FMT_RGBA8,
+                          SPNG_DECODE_PROGRESSIVE) != 0) {
+        return failRows(error, "malformed PNG data");
     }
-    std::vector<std::uint8_t> rgba(decodedSize);
-    if (spng_decode_image(context.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0) != 0) {
-        return fail(error, "malformed PNG data");
+    sizes(static_cast<int>(header.width), static_cast<int>(header.height));
+    std::vector<std::uint8_t> decoded(samples * std::size_t{header.width});
+    int result = 0;
+    while (result == 0) {
+        spng_row_info row{};
+        result = spng_get_row_info(context.get(), &row);
+        if (result != 0) break;
+        // The last row comes with SPNG_EOI.
+        result = spng_decode_scanline(context.get(), decoded.data(), decoded.size());
+        if (result != 0 && result != SPNG_EOI) break;
+        placeRow(decoded, samples, passColumns(header, row.pass), rowStorage(row.row_num));
     }
+    if (result != SPNG_EOI) return failRows(error, rowFailure(result));
+    return true;
+}
+
+std::optional<RgbImage> readPNG(std::span<const std::uint8_t> file, std::string* error,
+                                std::size_t maxPixels) {
     RgbImage image;
-    image.width = static_cast<int>(header.width);
-    image.height = static_cast<int>(header.height);
-    const std::size_t count = rgba.size() / 4;
-    image.rgb.resize(3 * count);
-    for (std::size_t i = 0; i < count; ++i) std::memcpy(&image.rgb[3 * i], &rgba[4 * i], 3);
+    std::size_t rowBytes = 0;
+    std::size_t imageBytes = 0;
+    const auto sizes = [&](int width, int height) {
+        image.width = width;
+        image.height = height;
+        rowBytes = 3 * static_cast<std::size_t>(width);
+        imageBytes = rowBytes * static_cast<std::size_t>(height);
+    };
+    // The image grows to the rows decoded so far, its capacity doubling up to the whole image.
+    const auto rowStorage = [&](std::size_t y) {
+        const std::size_t end = (y + 1) * rowBytes;
+        if (end > image.rgb.size()) {
+            if (end > image.rgb.capacity()) {
+                image.rgb.reserve(std::min(imageBytes, std::max(end, 2 * image.rgb.capacity())));
+            }
+            image.rgb.resize(end);
+        }
+        return std::span<std::uint8_t>(image.rgb).subspan(y * rowBytes, rowBytes);
+    };
+    if (!decodePNGRows(file, error, maxPixels, sizes, rowStorage)) return std::nullopt;
+    image.rgb.resize(imageBytes);
     return image;
 }
 
-std::optional<RgbImage> readImageFile(const std::string& path, std::string* error) {
+std::optional<RgbImage> readImageFile(const std::string& path, std::string* error,
+                                      std::size_t maxPixels) {
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(path, ignored)) return fail(error, "no such file");
     std::ifstream in(path, std::ios::binary);
@@ -174,10 +268,11 @@ std::optional<RgbImage> readImageFile(const std::string& path, std::string* erro
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                           std::istreambuf_iterator<char>()};
     if (in.bad()) return fail(error, "cannot read the file");
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return readBMP(bytes, error);
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
+        return readBMP(bytes, error, maxPixels);
     if (bytes.size() >= kPNGSignature.size() &&
         std::memcmp(bytes.data(), kPNGSignature.data(), kPNGSignature.size()) == 0) {
-        return readPNG(bytes, error);
+        return readPNG(bytes, error, maxPixels);
     }
     return fail(error, "neither a PNG nor a BMP file");
 }
