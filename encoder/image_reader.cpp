@@ -49,9 +49,27 @@ struct SpngContextDeleter {
     void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
 
-// Column of the first pixel of each pass of an interlaced PNG, and the step to the next.
-constexpr std::array<std::uint32_t, 7> kPassFirstColumn = {0, 4, 0, 2, 0, 1, 0};
-constexpr std::array<std::uint32_t, 7> kPassColumnStep = {8, 8, 4, 4, 2, 2, 1};
+// Where the pixels of each pass of an interlaced PNG lie: the first row and column, and the steps
+// to the next.
+struct Pass {
+    std::size_t firstRow;
+    std::size_t firstColumn;
+    std::size_t rowStep;
+    std::size_t columnStep;
+};
+constexpr std::array<Pass, 7> kPasses = {{
+    {0, 0, 8, 8},
+    {0, 4, 8, 8},
+    {4, 0, 8, 4},
+    {0, 2, 4, 4},
+    {2, 0, 4, 2},
+    {0, 1, 2, 2},
+    {1, 0, 2, 1},
+}};
+
+std::size_t stepsFrom(std::size_t first, std::size_t step, std::size_t size) {
+    return size > first ? (size - first + step - 1) / step : 0;
+}
 
 bool failRows(std::string* error, const char* reason) {
     if (error != nullptr) *error = reason;
@@ -68,29 +86,18 @@ const char* rowFailure(int spngError) {
     }
 }
 
-// Width 0 for a pass with no pixels in this row width.
-struct PassColumns {
-    std::size_t first = 0;
-    std::size_t step = 1;
-    std::size_t count = 0;
-};
-
-PassColumns passColumns(const spng_ihdr& header, int pass) {
-    if (header.interlace_method == SPNG_INTERLACE_NONE) return {0, 1, header.width};
-    const auto index = static_cast<std::size_t>(pass);
-    const std::size_t first = kPassFirstColumn[index];
-    const std::size_t step = kPassColumnStep[index];
-    const std::size_t count = header.width > first ? (header.width - first + step - 1) / step : 0;
-    return {first, step, count};
+// Makes bytes end bytes long, its capacity doubling as it grows but never past full, the size it
+// will have once complete: memory follows what has arrived without ending up twice the image.
+void growTo(std::vector<std::uint8_t>& bytes, std::size_t end, std::size_t full) {
+    if (end <= bytes.size()) return;
+    if (end > bytes.capacity()) bytes.reserve(std::min(full, std::max(end, 2 * bytes.capacity())));
+    bytes.resize(end);
 }
 
-// Stores the pixels of one decoded row (or pass row) of G8 or RGBA8 samples at their columns of
-// an RGB888 image row.
-void placeRow(std::span<const std::uint8_t> decoded, std::size_t samples,
-              const PassColumns& columns, std::span<std::uint8_t> imageRow) {
-    std::uint8_t* out = imageRow.data() + 3 * columns.first;
-    const std::uint8_t* in = decoded.data();
-    for (std::size_t i = 0; i < columns.count; ++i, out += 3 * columns.step, in += samples) {
+// Stores count decoded pixels of G8 or RGBA8 samples as RGB888, step pixels apart.
+void storeRGB(const std::uint8_t* in, std::size_t samples, std::size_t count, std::uint8_t* out,
+              std::size_t step) {
+    for (std::size_t i = 0; i < count; ++i, out += 3 * step, in += samples) {
         if (samples == 1) {
             out[0] = out[1] = out[2] = in[0];
         } else {
@@ -98,6 +105,43 @@ void placeRow(std::span<const std::uint8_t> decoded, std::size_t samples,
         }
     }
 }
+
+// The rows of an interlaced PNG arrive pass by pass, each pass a small image of its own, and only
+// the last passes reach every row. They are kept as they arrive, as RGB888 per pass, and placed
+// into image rows once all are in, so memory follows the data here too.
+class InterlacedRows {
+  public:
+    InterlacedRows(std::size_t width, std::size_t height) : width_(width), height_(height) {}
+
+    void add(int pass, std::span<const std::uint8_t> decoded, std::size_t samples) {
+        const Pass& where = kPasses[static_cast<std::size_t>(pass)];
+        const std::size_t columns = stepsFrom(where.firstColumn, where.columnStep, width_);
+        const std::size_t rows = stepsFrom(where.firstRow, where.rowStep, height_);
+        std::vector<std::uint8_t>& bytes = passes_[static_cast<std::size_t>(pass)];
+        const std::size_t at = bytes.size();
+        growTo(bytes, at + 3 * columns, 3 * columns * rows);
+        storeRGB(decoded.data(), samples, columns, bytes.data() + at, 1);
+    }
+
+    void placeRow(std::size_t y, std::span<std::uint8_t> imageRow) const {
+        for (std::size_t p = 0; p < kPasses.size(); ++p) {
+            const Pass& where = kPasses[p];
+            if (y < where.firstRow || (y - where.firstRow) % where.rowStep != 0) continue;
+            const std::size_t columns = stepsFrom(where.firstColumn, where.columnStep, width_);
+            const std::size_t row = (y - where.firstRow) / where.rowStep;
+            const std::uint8_t* in = passes_[p].data() + 3 * columns * row;
+            std::uint8_t* out = imageRow.data() + 3 * where.firstColumn;
+            for (std::size_t i = 0; i < columns; ++i, in += 3, out += 3 * where.columnStep) {
+                std::memcpy(out, in, 3);
+            }
+        }
+    }
+
+  private:
+    std::size_t width_;
+    std::size_t height_;
+    std::array<std::vector<std::uint8_t>, kPasses.size()> passes_;
+};
 
 }  // namespace
 
@@ -204,9 +248,9 @@ bool decodePNGRows(std::span<const std::uint8_t> file, std::string* error, std::
     if (spng_get_ihdr(context.get(), &header) != 0) {
         return failRows(error, "malformed PNG header, or sizes over 32767");
     }
-    if (std::size_t{header.width} * header.height > maxPixels) {
-        return failRows(error, "PNG sizes over the size limit");
-    }
+    const std::size_t width = header.width;
+    const std::size_t height = header.height;
+    if (width * height > maxPixels) return failRows(error, "PNG sizes over the size limit");
     // RGBA8 is the output format that every colour type and depth converts to; grey of up to 8
     // bits converts to G8 several times faster. Progressive decoding takes a row at a time, so
     // nothing is allocated for rows the file does not hold.
@@ -216,8 +260,10 @@ bool decodePNGRows(std::span<const std::uint8_t> file, std::string* error, std::
                           SPNG_DECODE_PROGRESSIVE) != 0) {
         return failRows(error, "malformed PNG data");
     }
-    sizes(static_cast<int>(header.width), static_cast<int>(header.height));
-    std::vector<std::uint8_t> decoded(samples * std::size_t{header.width});
+    const bool interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
+    if (!interlaced) sizes(static_cast<int>(width), static_cast<int>(height));
+    InterlacedRows passes(width, height);
+    std::vector<std::uint8_t> decoded(samples * width);
     int result = 0;
     while (result == 0) {
         spng_row_info row{};
@@ -226,9 +272,17 @@ bool decodePNGRows(std::span<const std::uint8_t> file, std::string* error, std::
         // The last row comes with SPNG_EOI.
         result = spng_decode_scanline(context.get(), decoded.data(), decoded.size());
         if (result != 0 && result != SPNG_EOI) break;
-        placeRow(decoded, samples, passColumns(header, row.pass), rowStorage(row.row_num));
+        if (interlaced) {
+            passes.add(row.pass, decoded, samples);
+        } else {
+            storeRGB(decoded.data(), samples, width, rowStorage(row.row_num).data(), 1);
+        }
     }
     if (result != SPNG_EOI) return failRows(error, rowFailure(result));
+    if (interlaced) {
+        sizes(static_cast<int>(width), static_cast<int>(height));
+        for (std::size_t y = 0; y < height; ++y) passes.placeRow(y, rowStorage(y));
+    }
     return true;
 }
 
@@ -236,26 +290,16 @@ std::optional<RgbImage> readPNG(std::span<const std::uint8_t> file, std::string*
                                 std::size_t maxPixels) {
     RgbImage image;
     std::size_t rowBytes = 0;
-    std::size_t imageBytes = 0;
     const auto sizes = [&](int width, int height) {
         image.width = width;
         image.height = height;
         rowBytes = 3 * static_cast<std::size_t>(width);
-        imageBytes = rowBytes * static_cast<std::size_t>(height);
     };
-    // The image grows to the rows decoded so far, its capacity doubling up to the whole image.
     const auto rowStorage = [&](std::size_t y) {
-        const std::size_t end = (y + 1) * rowBytes;
-        if (end > image.rgb.size()) {
-            if (end > image.rgb.capacity()) {
-                image.rgb.reserve(std::min(imageBytes, std::max(end, 2 * image.rgb.capacity())));
-            }
-            image.rgb.resize(end);
-        }
+        growTo(image.rgb, (y + 1) * rowBytes, rowBytes * static_cast<std::size_t>(image.height));
         return std::span<std::uint8_t>(image.rgb).subspan(y * rowBytes, rowBytes);
     };
     if (!decodePNGRows(file, error, maxPixels, sizes, rowStorage)) return std::nullopt;
-    image.rgb.resize(imageBytes);
     return image;
 }
 

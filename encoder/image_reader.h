@@ -3,7 +3,8 @@
 // inside the given bytes, and memory follows the pixels the file actually holds. A BMP's pixels
 // lie inside the file; a PNG's rows are decoded one at a time and the image grows as they arrive,
 // so a file that claims large sizes and ends early is refused having taken only what its rows
-// filled. The pixel limit bounds the rest: a small PNG may truly inflate to a large image.
+// filled (an interlaced one takes up to twice its image, as its passes are gathered first). The
+// pixel limit bounds the rest: a small PNG may truly inflate to a large image.
 #pragma once
 
 #include <cstddef>
@@ -33,10 +34,10 @@ std::optional<RgbImage> readImageFile(const std::string& path, std::string* erro
                                       std::size_t maxPixels = kNoPixelLimit);
 
 // The decoding behind readPNG, for a caller that keeps the pixels its own way. sizes is called
-// once with the width and height; then rowStorage(y) gives the 3 * width bytes of image row y for
-// each decoded row, in file order (all rows top to bottom, or for an interlaced file the rows of
-// each pass in turn, filling only that pass's pixels). Returns false, with a reason in *error,
-// for a file that is not a complete PNG within the limit.
+// once with the width and height; then rowStorage(y) gives the 3 * width bytes of image row y,
+// for y from 0 to height - 1 in turn, which are filled with that row's pixels before the next
+// call. An interlaced file has its passes gathered first and its rows handed on at the end.
+// Returns false, with a reason in *error, for a file that is not a complete PNG within the limit.
 bool decodePNGRows(std::span<const std::uint8_t> file, std::string* error, std::size_t maxPixels,
                    const std::function<void(int width, int height)>& sizes,
                    const std::function<std::span<std::uint8_t>(std::size_t y)>& rowStorage);

@@ -209,7 +209,7 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
 
 // A PNG of the image in the given colour type and depth, written by libspng.
 std::vector<std::uint8_t> makePNG(const RgbImage& image, std::uint8_t colourType,
-                                  std::uint8_t depth) {
+                                  std::uint8_t depth, std::uint8_t interlace = 0) {
     const int channels = colourType == SPNG_COLOR_TYPE_GRAYSCALE   ? 1
                          : colourType == SPNG_COLOR_TYPE_TRUECOLOR ? 3
                                                                    : 4;
@@ -229,7 +229,7 @@ std::vector<std::uint8_t> makePNG(const RgbImage& image, std::uint8_t colourType
                      colourType,
                      0,
                      0,
-                     0};
+                     interlace};
     spng_set_ihdr(context, &header);
     std::vector<std::uint8_t> png;
     if (spng_encode_image(context, raw.data(), raw.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) ==
@@ -257,6 +257,25 @@ TEST(ReadPNG, ReadsGreyRGBAndRGBADroppingAlpha) {
     EXPECT_TRUE(samePixels(*fromRGB, image));
     EXPECT_TRUE(samePixels(*fromRGBA, image));
     EXPECT_TRUE(samePixels(*fromGrey, grey));
+}
+
+// Interlaced files arrive pass by pass; every pixel lands where the plain file puts it, for sizes
+// at which some passes are empty and for sizes with pixels in all seven.
+TEST(ReadPNG, InterlacedFilesReadAsTheirPlainForm) {
+    for (const auto& [width, height] : {std::pair{1, 1}, {2, 3}, {5, 1}, {13, 11}, {16, 16}}) {
+        const RgbImage image = structuredImage(width, height, 4);
+        for (const std::uint8_t colourType :
+             {SPNG_COLOR_TYPE_TRUECOLOR, SPNG_COLOR_TYPE_GRAYSCALE}) {
+            const auto plain = readPNG(makePNG(image, colourType, 8), nullptr);
+            std::string error;
+            const std::vector<std::uint8_t> file = makePNG(image, colourType, 8, 1);
+            ASSERT_GT(file.size(), 28u);
+            ASSERT_EQ(file[28], 1);  // the IHDR's interlace method
+            const auto interlaced = readPNG(file, &error);
+            ASSERT_TRUE(plain && interlaced) << width << "x" << height << ": " << error;
+            EXPECT_TRUE(samePixels(*interlaced, *plain)) << width << "x" << height;
+        }
+    }
 }
 
 TEST(ReadPNG, RefusesDamagedAndOversizedFiles) {
