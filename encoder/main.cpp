@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,7 +27,7 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "Usage: VexaEncode [--mode lossless16|lossless18|lossy] [--qp N] [--table auto|a|b]"
-    " INPUT OUTPUT\n"
+    " [--size-limit N] INPUT OUTPUT\n"
     "\n"
     "Encodes a PNG (8-bit grey, RGB or RGBA; alpha is dropped) or a 24- or 32-bit BMP image\n"
     "into a Vexa file.\n"
@@ -36,11 +37,15 @@ constexpr const char* kUsage =
     "              coded by a 4x4 transform\n"
     "  --qp N      lossy quantiser parameter, 0 to 51 (default 24; lower is finer)\n"
     "  --table T   lossless16 delta table: auto (default; tries both, keeps the smaller), a, b\n"
+    "  --size-limit N\n"
+    "              refuse images of more than N pixels, from their headers (a suffix k, M or G\n"
+    "              counts thousands, millions or billions); default: any up to 32767 x 32767\n"
     "  --help      print this text\n"
     "  --version   print the version\n";
 
 struct Arguments {
     vexa::EncodeOptions options;
+    std::size_t maxPixels = vexa::kNoPixelLimit;
     std::string input;
     std::string output;
 };
@@ -58,6 +63,23 @@ std::optional<int> parseQp(std::string_view text) {
         return std::nullopt;
     }
     return value;
+}
+
+// A count of pixels: digits, then optionally k, M or G for thousands, millions or billions.
+std::optional<std::size_t> parsePixelCount(std::string_view text) {
+    std::size_t scale = 1;
+    if (!text.empty()) {
+        const char suffix = text.back();
+        scale = suffix == 'k' ? 1000 : suffix == 'M' ? 1000000 : suffix == 'G' ? 1000000000 : 1;
+        if (scale != 1) text.remove_suffix(1);
+    }
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    if (value > std::numeric_limits<std::size_t>::max() / scale) return std::nullopt;
+    return value * scale;
 }
 
 // Parses the command line into arguments, or returns the exit status of a run that ends here.
@@ -85,7 +107,7 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
                 name = arg.substr(0, equals);
                 value = arg.substr(equals + 1);
             }
-            if (name != "--mode" && name != "--qp" && name != "--table") {
+            if (name != "--mode" && name != "--qp" && name != "--table" && name != "--size-limit") {
                 return usageError("unknown option '" + std::string(arg) + "'");
             }
             if (!value) {
@@ -103,6 +125,15 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
                     return usageError("unknown mode '" + std::string(*value) +
                                       "' (lossless16, lossless18 or lossy)");
                 }
+            } else if (name == "--size-limit") {
+                const std::optional<std::size_t> pixels = parsePixelCount(*value);
+                if (!pixels) {
+                    return usageError(
+                        "the size limit must be a whole number of pixels, optionally followed by "
+                        "k, M or G, not '" +
+                        std::string(*value) + "'");
+                }
+                arguments.maxPixels = *pixels;
             } else if (name == "--qp") {
                 const std::optional<int> qp = parseQp(*value);
                 if (!qp || *qp < 0 || *qp > 51) {
@@ -158,7 +189,8 @@ int run(int argc, char** argv) {
         return usageError("OUTPUT must differ from INPUT");
     }
     std::string error;
-    const std::optional<vexa::RgbImage> image = vexa::readImageFile(arguments.input, &error);
+    const std::optional<vexa::RgbImage> image =
+        vexa::readImageFile(arguments.input, &error, arguments.maxPixels);
     if (!image) {
         std::fprintf(stderr, "VexaEncode: cannot read '%s': %s\n", arguments.input.c_str(),
                      error.c_str());

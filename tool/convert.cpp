@@ -25,11 +25,12 @@ constexpr std::size_t kReplacedSuffixLength = 3;
 
 int writeBMP(const std::string& outputPath, int width, int height,
              std::span<const std::uint8_t> rows) {
-    // An existing output that may not be written is refused as opening it would refuse, rather
-    // than replaced by the rename.
-    int error = platform::writeAccessError(outputPath);
+    // What creating the output itself would refuse (a folder of that name, an existing file that
+    // may not be written) is refused here, before any temporary file, rather than found by the
+    // rename. A folder the process may not write still lets it write an existing output in place.
+    int error = platform::createAccessError(outputPath);
     ReplacingFile output;
-    if (error == 0) error = output.create(outputPath);
+    if (error == 0) error = output.create(outputPath, ReplacingFile::Fallback::overwriteInPlace);
     if (error != 0) {
         std::printf("fopen error : %d\n", error);
         return kOutputNotCreated;
@@ -91,6 +92,7 @@ int convertToBMP(const char* path) {
 
 int runConverter(int argc, char** argv) {
     setLargeBufferHook(&platform::adviseLargePages);
+    platform::reportFileSizeLimitAsWriteError();
     if (argc != 2) {
         std::printf("ERROR : need 2 parameters\n");
         std::printf("        It should be VexaToBmp filepath\n");

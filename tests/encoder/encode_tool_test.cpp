@@ -59,6 +59,9 @@ TEST_F(EncodeTool, WritesWhatTheLibraryEncodes) {
         {{"--mode", "lossy", "--qp=0"}, {EncodeMode::lossy, 0}},
         {{"--qp", "51", "--mode", "lossy"}, {EncodeMode::lossy, 51}},
         {{"--mode", "lossy"}, {EncodeMode::lossy, 24}},
+        // The photograph has 64 x 48 = 3072 pixels: a limit of exactly that lets it through.
+        {{"--size-limit", "3072"}, {}},
+        {{"--size-limit=1M"}, {}},
     };
     for (const Run& run : runs) {
         std::vector<std::string> args = run.options;
@@ -112,6 +115,11 @@ TEST_F(EncodeTool, RefusesAndWritesNothing) {
         {{"cut.png", "out.vxi"}, 1, "cut.png"},
         {{"wide.bmp", "out.vxi"}, 1, "32767"},
         {{"in.png", "missing/out.vxi"}, 1, "missing/out.vxi"},
+        {{"--size-limit", "3071", "in.png", "out.vxi"}, 1, "size limit"},
+        {{"--size-limit=3k", "in.png", "out.vxi"}, 1, "size limit"},
+        {{"--size-limit", "1.5M", "in.png", "out.vxi"}, 2, "whole number of pixels"},
+        {{"--size-limit", "M", "in.png", "out.vxi"}, 2, "whole number of pixels"},
+        {{"--size-limit", "99999999999999999999", "in.png", "out.vxi"}, 2, "whole number"},
     };
     writeBytes(dir / "out.vxi", {'o', 'l', 'd'});
     const std::set<std::string> before = filesIn(dir.path());
