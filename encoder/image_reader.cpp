@@ -174,6 +174,10 @@ std::optional<RgbImage> readImageFile(const std::string& path, std::string* erro
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                           std::istreambuf_iterator<char>()};
     if (in.bad()) return fail(error, "cannot read the file");
+    return readImage(bytes, error);
+}
+
+std::optional<RgbImage> readImage(std::span<const std::uint8_t> bytes, std::string* error) {
     if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return readBMP(bytes, error);
     if (bytes.size() >= kPNGSignature.size() &&
         std::memcmp(bytes.data(), kPNGSignature.data(), kPNGSignature.size()) == 0) {
