@@ -8,11 +8,13 @@ rm -rf "$scratch"
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for tool in VexaToBmp VexaEncode; do
+for tool in VexaToBmp VexaEncode vexa; do
   test -x "$prefix/bin/$tool"
 done
 test -f "$prefix/share/man/man1/VexaToBmp.1"
 test -f "$prefix/share/man/man1/VexaEncode.1"
+test -f "$prefix/share/man/man1/vexa.1"
+test -f "$prefix/share/bash-completion/completions/vexa"
 
 sample=$source/samples/gradient.vxi
 cmake -S "$source/tests/install/consumer" -B "$scratch/with-cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
