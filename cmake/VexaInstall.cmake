@@ -12,7 +12,9 @@ install(TARGETS ${vexa_installed_libraries} EXPORT VexaTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS VexaToBmp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS VexaToBmp vexa RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/cli/completion/vexa.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vexa)
 if(TARGET VexaEncode)
   install(TARGETS VexaEncode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -60,4 +62,5 @@ foreach(library IN LISTS vexa_installed_libraries)
 endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/man/VexaToBmp.1 ${PROJECT_SOURCE_DIR}/man/VexaEncode.1
+              ${PROJECT_SOURCE_DIR}/man/vexa.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -312,8 +312,14 @@ std::optional<RgbImage> readImageFile(const std::string& path, std::string* erro
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                           std::istreambuf_iterator<char>()};
     if (in.bad()) return fail(error, "cannot read the file");
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
+    return readImage(bytes, error, maxPixels);
+}
+
+std::optional<RgbImage> readImage(std::span<const std::uint8_t> bytes, std::string* error,
+                                  std::size_t maxPixels) {
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
         return readBMP(bytes, error, maxPixels);
+    }
     if (bytes.size() >= kPNGSignature.size() &&
         std::memcmp(bytes.data(), kPNGSignature.data(), kPNGSignature.size()) == 0) {
         return readPNG(bytes, error, maxPixels);

@@ -29,6 +29,10 @@ std::optional<RgbImage> readBMP(std::span<const std::uint8_t> file, std::string*
 std::optional<RgbImage> readPNG(std::span<const std::uint8_t> file, std::string* error,
                                 std::size_t maxPixels = kNoPixelLimit);
 
+// Reads the bytes as PNG or BMP, by their first bytes.
+std::optional<RgbImage> readImage(std::span<const std::uint8_t> bytes, std::string* error,
+                                  std::size_t maxPixels = kNoPixelLimit);
+
 // Loads the file and reads it as PNG or BMP, by its first bytes.
 std::optional<RgbImage> readImageFile(const std::string& path, std::string* error,
                                       std::size_t maxPixels = kNoPixelLimit);

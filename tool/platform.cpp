@@ -219,6 +219,22 @@ int processId() {
 #endif
 }
 
+bool isTerminal(std::FILE* stream) {
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return ::isatty(::fileno(stream)) != 0;
+#endif
+}
+
+void setBinaryMode(std::FILE* stream) {
+#ifdef _WIN32
+    _setmode(_fileno(stream), _O_BINARY);
+#else
+    (void)stream;  // POSIX streams never translate
+#endif
+}
+
 void adviseLargePages(void* buffer, std::size_t size) {
 #if defined(_WIN32) || !defined(MADV_HUGEPAGE)
     (void)buffer;

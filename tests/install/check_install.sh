@@ -11,12 +11,14 @@ rm -rf "$scratch"
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for tool in VexaToBmp VexaEncode; do
+for tool in VexaToBmp VexaEncode vexa; do
   test -x "$prefix/bin/$tool"
 done
 test -f "$prefix/share/man/man1/VexaToBmp.1"
 test -f "$prefix/share/man/man1/VexaEncode.1"
 cmp "$source/LICENSE" "$prefix/share/doc/VexaToBmp/LICENSE"
+test -f "$prefix/share/man/man1/vexa.1"
+test -f "$prefix/share/bash-completion/completions/vexa"
 
 libdir=$(dirname "$(ls -d "$prefix"/lib*/pkgconfig | head -n 1)")
 export PKG_CONFIG_PATH=$libdir/pkgconfig
