@@ -1,11 +1,9 @@
 # SPDX-License-Identifier: BSD-2-Clause
-"""Builds the extension for `pip install ./python` from a checkout: CMake builds the static
-decoder library from the checkout's sources, and setuptools links the extension against it.
-Needs cmake and a C++20 compiler; nothing is downloaded."""
+"""Builds the extension for `pip install ./python` from a checkout: the decoder's C++ sources
+are compiled here with the extension and linked into it, so nothing but a C++20 compiler is
+needed and nothing is downloaded."""
 
-import os
-import subprocess
-import tempfile
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 from setuptools import Extension, setup
@@ -16,28 +14,20 @@ CHECKOUT = HERE.parent
 
 
 class BuildWithDecoder(build_ext):
-    def run(self):
+    def build_extensions(self):
         if not (CHECKOUT / "include" / "vexa" / "vexa.h").is_file():
-            raise RuntimeError(f"{CHECKOUT} is not a checkout of the decoder: build from it")
-        build = Path(tempfile.mkdtemp(prefix="vexa-decoder-"))
-        options = [
-            "-DCMAKE_BUILD_TYPE=Release",
-            "-DVEXA_BUILD_TESTS=OFF",
-            "-DVEXA_BUILD_BENCH=OFF",
-            "-DVEXA_PYTHON=OFF",
-            "-DVEXA_GDK_PIXBUF_LOADER=OFF",
-            "-DVEXA_INSTALL_IDENTIFICATION=OFF",
-            "-DVEXA_IMAGEMAGICK_DELEGATE=OFF",
-        ]
-        subprocess.run(["cmake", "-S", str(CHECKOUT), "-B", str(build), *options], check=True)
-        jobs = str(os.cpu_count() or 2)
-        subprocess.run(
-            ["cmake", "--build", str(build), "--target", "vexa_decoder", "-j", jobs], check=True
+            raise RuntimeError(f"{CHECKOUT} is not a checkout of the decoder: build from there")
+        sources = sorted(str(p) for p in (CHECKOUT / "decoder").rglob("*.cpp"))
+        options = dict(
+            output_dir=self.build_temp,
+            include_dirs=[str(CHECKOUT), str(CHECKOUT / "include")],
+            extra_postargs=["-std=c++20", "-O2", "-fvisibility=hidden"],
         )
-        library = next(build.rglob("libvexa_decoder.a"))
+        with ThreadPoolExecutor() as pool:
+            objects = list(pool.map(lambda s: self.compiler.compile([s], **options), sources))
         for extension in self.extensions:
-            extension.extra_objects.append(str(library))
-        super().run()
+            extension.extra_objects += [o for group in objects for o in group]
+        super().build_extensions()
 
 
 setup(
