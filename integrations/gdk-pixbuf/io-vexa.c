@@ -32,8 +32,7 @@ static gpointer vexa_begin_load(GdkPixbufModuleSizeFunc size_func,
     return context;
 }
 
-static gboolean vexa_load_increment(gpointer data, const guchar* buf, guint size,
-                                    GError** error) {
+static gboolean vexa_load_increment(gpointer data, const guchar* buf, guint size, GError** error) {
     (void)error;
     VexaContext* context = data;
     g_byte_array_append(context->data, buf, size);

@@ -131,12 +131,12 @@ static PyObject* vexa_py_decode(PyObject* self, PyObject* args, PyObject* kwargs
     uint8_t* out = (uint8_t*)PyByteArray_AS_STRING(pixels);
     vexa_report report = {0};
     /* Nobody else can reach the new bytearray yet, so it is written without the GIL. */
-    Py_BEGIN_ALLOW_THREADS
+    PyThreadState* thread = PyEval_SaveThread();
     vexa_decoder_set_limits(decoder, max_pixels, 0);
-    status = vexa_decode(decoder, data.buf, (size_t)data.len, (vexa_format)format, flags, out,
-                         size, 0);
+    status =
+        vexa_decode(decoder, data.buf, (size_t)data.len, (vexa_format)format, flags, out, size, 0);
     vexa_decoder_report(decoder, &report);
-    Py_END_ALLOW_THREADS
+    PyEval_RestoreThread(thread);
 
     if (status == VEXA_OK) {
         result = Py_BuildValue("(ONO)", pixels, info_tuple(&info), Py_None);
@@ -155,18 +155,14 @@ done:
     return result;
 }
 
-static PyMethodDef methods[] = {
-    {"probe", vexa_py_probe, METH_O, probe_doc},
-    {"decode", (PyCFunction)(void (*)(void))vexa_py_decode, METH_VARARGS | METH_KEYWORDS,
-     decode_doc},
-    {NULL, NULL, 0, NULL}};
+static PyMethodDef methods[] = {{"probe", vexa_py_probe, METH_O, probe_doc},
+                                {"decode", (PyCFunction)(void (*)(void))vexa_py_decode,
+                                 METH_VARARGS | METH_KEYWORDS, decode_doc},
+                                {NULL, NULL, 0, NULL}};
 
 static struct PyModuleDef module = {
-    PyModuleDef_HEAD_INIT,
-    .m_name = "vexa._vexa",
-    .m_doc = "The Vexa decoder's C interface.",
-    .m_size = -1,
-    .m_methods = methods,
+    PyModuleDef_HEAD_INIT, .m_name = "vexa._vexa", .m_doc = "The Vexa decoder's C interface.",
+    .m_size = -1,          .m_methods = methods,
 };
 
 PyMODINIT_FUNC PyInit__vexa(void) {
