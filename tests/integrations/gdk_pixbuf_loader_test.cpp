@@ -216,6 +216,41 @@ TEST(GdkPixbufLoader, DamagedFilesGiveAnErrorWithTheLibraryReason) {
     }
 }
 
+// A program reading through GdkPixbufLoader keeps the pixbuf after the error: the rows before
+// the fault, exactly as a sound file has them.
+TEST(GdkPixbufLoader, ATruncatedFileStillGivesItsFirstRowsToALoader) {
+    const auto sound = readBytes(fs::path(VEXA_SOURCE_DIR) / "samples" / "gradient.vxi");
+    const std::vector<std::uint8_t> cut(sound.begin(), sound.begin() + 2 * sound.size() / 3);
+    vexa_info info{};
+    ASSERT_EQ(vexa_probe(cut.data(), cut.size(), &info), VEXA_OK);
+    std::vector<std::uint8_t> rows(vexa_decoded_size(&info, VEXA_FORMAT_RGB888));
+    vexa_decoder* decoder = vexa_decoder_new(nullptr);
+    vexa_decode(decoder, cut.data(), cut.size(), VEXA_FORMAT_RGB888, VEXA_DECODE_ALLOW_PARTIAL,
+                rows.data(), rows.size(), 0);
+    vexa_report report{};
+    vexa_decoder_report(decoder, &report);
+    vexa_decoder_free(decoder);
+    if (report.rows_decoded == 0)
+        GTEST_SKIP() << "needs the reentrant core's partial decode (branch issue-core)";
+
+    GError* error = nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("vexa", nullptr);
+    EXPECT_TRUE(gdk_pixbuf_loader_write(loader, cut.data(), cut.size(), &error));
+    EXPECT_FALSE(gdk_pixbuf_loader_close(loader, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, ("Vexa image: " + libraryMessage(cut)).c_str());
+    g_error_free(error);
+    GdkPixbuf* partial = gdk_pixbuf_loader_get_pixbuf(loader);
+    ASSERT_NE(partial, nullptr);
+    const auto got = rgbRows(partial);
+    const std::size_t exact = std::size_t{report.rows_decoded} * info.width * 3;
+    const auto whole =
+        rgbRows(loadFile(fs::path(VEXA_SOURCE_DIR) / "samples" / "gradient.vxi").pixbuf.get());
+    EXPECT_TRUE(
+        std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(exact), whole.begin()));
+    g_object_unref(loader);
+}
+
 // gdk-pixbuf asks GIO for the type of the bytes first and trusts the name only when the bytes
 // are inconclusive: a JPEG named .vxi stays a JPEG, and the Vexa loader refuses its bytes.
 TEST(GdkPixbufLoader, AJpegNamedVxiIsRefused) {
