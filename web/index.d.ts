@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Types of vexa-decoder.
+// Types of vexa-decoder (TypeScript 5.7 or later, for typed arrays over ArrayBuffer).
 
 export type VexaCoding = 'lossless16' | 'lossy16' | 'lossless18';
 
@@ -30,7 +30,7 @@ export interface DecodedImage<F extends VexaFormat = 'rgba'> {
   width: number;
   height: number;
   /** Rows top to bottom, tightly packed. */
-  data: F extends 'rgba' ? Uint8ClampedArray : Uint8Array;
+  data: F extends 'rgba' ? Uint8ClampedArray<ArrayBuffer> : Uint8Array<ArrayBuffer>;
 }
 
 export interface PartialImage<F extends VexaFormat = VexaFormat> extends DecodedImage<F> {
