@@ -97,6 +97,8 @@ function describeCard(card, info) {
 
 function showPicture(card, image) {
   card.canvas = drawImage(image);
+  // Small pictures are enlarged to the thumbnail: their pixels stay sharp.
+  card.canvas.classList.toggle('small', image.width < 160 && image.height < 160);
   const thumb = element('button', 'thumb');
   thumb.title = 'Show at full size';
   thumb.append(card.canvas);
