@@ -110,6 +110,7 @@ async function main() {
   const simdFlags = noSimd ? [] : ['-msimd128'];
   const objDir = join(option('--obj', join(distDir, 'obj')), noSimd ? 'nosimd' : 'simd');
   mkdirSync(objDir, { recursive: true });
+  mkdirSync(distDir, { recursive: true });
   const objects = await compileAll(decoderSources(), objDir, simdFlags);
   const moduleFile = join(distDir, noSimd ? 'vexa-wasm-nosimd.mjs' : 'vexa-wasm.mjs');
   // Node and browsers alike take the inlined wasm; the web environment avoids the Node branch

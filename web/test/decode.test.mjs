@@ -130,22 +130,16 @@ describe('damaged files throw with the library\'s reason', () => {
 
 // Rows before the fault are exact and the rest mid-grey; with a library that ignores the partial
 // flag there are no exact rows to check.
-describe('a damaged file gives its decodable part on request', async () => {
-  const vexa = await loadVexa();
+describe('a damaged file gives its decodable part on request', () => {
   for (const sample of samples().filter((s) => s.name.startsWith('coffee'))) {
-    const whole = readFileSync(sample.path);
-    const cut = truncatedSample(sample.name, Math.floor(whole.length * 0.6));
-    const error = (() => {
-      try {
-        vexa.decode(cut, { format: 'rgb', allowPartial: true });
-      } catch (thrown) {
-        return thrown;
+    test(sample.name, async (t) => {
+      const whole = readFileSync(sample.path);
+      const cut = truncatedSample(sample.name, Math.floor(whole.length * 0.6));
+      const error = await decode(cut, { format: 'rgb', allowPartial: true }).then(() => null, (thrown) => thrown);
+      assert.ok(error instanceof VexaError);
+      if (!error.partial?.rowsDecoded) {
+        return t.skip('needs the partial decode of the reentrant core (branch issue-core)');
       }
-      return null;
-    })();
-    const unsupported = !error?.partial?.rowsDecoded &&
-      'needs the partial decode of the reentrant core (branch issue-core)';
-    test(sample.name, { skip: unsupported }, () => {
       const { partial } = error;
       assert.ok(partial.rowsDecoded < partial.height);
       const rowBytes = partial.width * 3;

@@ -13,13 +13,13 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { unzipSync } from 'fflate';
 import { decode } from '../index.js';
 import { launchChromium } from './support/browser.mjs';
-import { buildDir, nativeDecode, rgbToRgba } from './support/native.mjs';
+import { nativeDecode, outputDir, rgbToRgba } from './support/native.mjs';
 import { largePicture, samples, truncatedSample } from './support/pictures.mjs';
 import { readPng } from './support/png.mjs';
 
 const webDir = join(dirname(fileURLToPath(import.meta.url)), '..');
 const pageFile = pathToFileURL(join(webDir, 'index.html')).href;
-const screenshot = join(buildDir, 'web-page.png');
+const screenshot = join(outputDir, 'page-screenshot.png');
 const scratch = mkdtempSync(join(tmpdir(), 'vexa-page-'));
 const codingLabels = { lossless16: 'lossless 16-bit', lossy16: 'lossy 16-bit, qp', lossless18: 'lossless 18-bit' };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The native tools the WebAssembly build is checked against: VexaToBmp decodes, VexaEncode makes
-// pictures. CTest passes their paths; by hand they are looked for in build/release.
+// pictures. CTest passes their paths and the build folder; by hand they are looked for in
+// build/release. The tests' own files go to the build folder's web/.
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -9,6 +10,7 @@ import { fileURLToPath } from 'node:url';
 
 export const repoDir = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 export const buildDir = process.env.VEXA_BUILD_DIR ?? join(repoDir, 'build', 'release');
+export const outputDir = join(buildDir, 'web');
 export const samplesDir = join(repoDir, 'samples');
 const vexaToBmp = process.env.VEXA_TO_BMP ?? join(buildDir, 'tool', 'VexaToBmp');
 const vexaEncode = process.env.VEXA_ENCODE ?? join(buildDir, 'encoder', 'VexaEncode');

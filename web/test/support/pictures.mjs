@@ -3,7 +3,7 @@
 // made once by the native encoder and kept in the build folder.
 import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { buildDir, encode, samplesDir } from './native.mjs';
+import { encode, outputDir, samplesDir } from './native.mjs';
 
 export const codingOfName = (name) =>
   name.includes('lossy') ? 'lossy16' : name.includes('lossless18') ? 'lossless18' : 'lossless16';
@@ -13,7 +13,7 @@ export function samples() {
     .map((name) => ({ name, path: join(samplesDir, name), coding: codingOfName(name) }));
 }
 
-export const fixturesDir = join(buildDir, 'web-test-pictures');
+export const fixturesDir = join(outputDir, 'test-pictures');
 
 // A 24-bit BMP of width x height: smooth gradients crossed by noise, so that every coding has
 // work to do on every block.
