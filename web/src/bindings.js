@@ -87,13 +87,13 @@ export function bindVexa(wasm) {
   }
 
   // The probe gives only a status; a decode of the same bytes stops at the same header fault and
-  // its message says where.
+  // its message says where. Should it stop elsewhere, the status's phrase is the message.
   function headerError(status, data, size) {
     const decoder = wasm._vexa_decoder_new(0);
     try {
-      wasm._vexa_decode(decoder, data, size, formatCodes.rgba, 0, data, 0, 0);
-      return new VexaError(readString(wasm._vexa_decoder_message(decoder) >>> 0) ||
-        statusString(status), status, statusString(status));
+      const same = wasm._vexa_decode(decoder, data, size, formatCodes.rgba, 0, data, 0, 0) === status;
+      const message = same ? readString(wasm._vexa_decoder_message(decoder) >>> 0) : '';
+      return new VexaError(message || statusString(status), status, statusString(status));
     } finally {
       wasm._vexa_decoder_free(decoder);
     }
