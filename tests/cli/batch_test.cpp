@@ -115,9 +115,16 @@ TEST(BatchTest, ResumeWithSkipExisting) {
     EXPECT_EQ(run.err.substr(run.err.rfind("vexa: ")), "vexa: 1 converted, 3 failed, 2 skipped\n");
     const auto lines = jsonLines(readText(folder.dir / "run.jsonl"));
     ASSERT_EQ(lines.size(), 12u);
-    EXPECT_EQ(lines[6]["status"], "skipped");
-    EXPECT_EQ(lines[6]["reason"], "the output out/2009/a-good.png exists");
-    EXPECT_EQ(lines[11]["status"], "converted");
+    // Workers finish in any order: the second run's lines are found by their output.
+    const auto secondRun = [&](const std::string& output) {
+        for (std::size_t k = 6; k < lines.size(); ++k) {
+            if (lines[k]["output"] == output) return lines[k];
+        }
+        return nlohmann::json{};
+    };
+    EXPECT_EQ(secondRun("out/2009/a-good.png")["status"], "skipped");
+    EXPECT_EQ(secondRun("out/2009/a-good.png")["reason"], "the output out/2009/a-good.png exists");
+    EXPECT_EQ(secondRun("out/f-good.png")["status"], "converted");
     EXPECT_EQ(fs::last_write_time(folder.dir / "out/2009/a-good.png"), kept);
     EXPECT_TRUE(fs::exists(folder.dir / "out/f-good.png"));
 }
