@@ -7,13 +7,14 @@
 namespace vexa::api {
 
 void Message::set(const char* text) {
-    std::snprintf(text_.data(), text_.size(), "%s", text);
+    // A message longer than the buffer is cut; the length it would have had is not needed.
+    (void)std::snprintf(text_.data(), text_.size(), "%s", text);
 }
 
 void Message::printf(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text_.data(), text_.size(), format, arguments);
+    (void)std::vsnprintf(text_.data(), text_.size(), format, arguments);
     va_end(arguments);
 }
 
