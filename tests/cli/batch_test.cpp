@@ -3,7 +3,10 @@
 // list files, resuming, parallel workers and folders that may not be written.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <regex>
 
 #include "tests/cli/cli_support.h"
 
@@ -57,8 +60,7 @@ struct MixedFolder {
 };
 
 TEST(BatchTest, ReportSummaryAndExitStatus) {
-    // Until the reentrant core lands, a truncation inside the data reads as damaged.
-    const std::string truncated = "truncated";
+    const std::string truncated = "truncated: the data ends at byte";
     MixedFolder folder;
     const ToolRun run = runTool(
         folder.dir.path(), kVexa,
@@ -199,6 +201,70 @@ TEST(BatchTest, ReadOnlyInputFolderWithOutputDir) {
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(filesIn(folder.dir / "out"), (std::vector<std::string>{"a-good.png", "f-good.png"}));
     EXPECT_EQ(filesIn(folder.dir / "photos"), before);
+}
+
+// Runs vexa with its standard error on a pseudo-terminal, through script(1); what the terminal
+// showed comes back as out.
+ToolRun runOnTerminal(const fs::path& dir, const std::string& args) {
+    return runTool(dir, "script", {"-qec", shellQuote(kVexa) + " " + args, "/dev/null"});
+}
+
+std::string megabytes(std::uintmax_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+// On a terminal a progress line (files and bytes done, rate, time left) is redrawn in place and
+// cleared before the summary; with -q, or off a terminal, there is none. The files differ in size,
+// so the bar must follow the bytes, not the count of files.
+TEST(BatchTest, ProgressLineOnATerminalOnly) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) {
+        if (std::getenv("CI") != nullptr) FAIL() << "needs script (bsdutils)";
+        GTEST_SKIP() << "needs script (bsdutils)";
+    }
+    ScratchDir dir;
+    fs::create_directory(dir / "in");
+    const Bytes small = encodedImage(64, 64, EncodeMode::lossless16);
+    const Bytes large = encodedImage(2048, 1536, EncodeMode::lossless16);
+    constexpr int kFiles = 6;
+    std::vector<std::uintmax_t> sizes;  // in the order of the names, as one worker takes them
+    for (int k = 0; k < kFiles; ++k) {
+        sizes.push_back((k % 2 == 0 ? small : large).size());
+        writeBytes(dir / "in" / (std::to_string(k) + ".vxi"), k % 2 == 0 ? small : large);
+    }
+    std::uintmax_t total = 0;
+    for (const auto size : sizes) total += size;
+
+    const ToolRun run =
+        runOnTerminal(dir.path(), "decode -j 1 --format bmp -r in --output-dir out");
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    const std::regex drawn(R"(\r\[(#*)\.*\] (\d)/6 files, ([0-9.]+)/)" + megabytes(total) +
+                           R"( MB, [0-9.]+ files/s, \d+:\d\d:\d\d left)");
+    int draws = 0;
+    for (auto match = std::sregex_iterator(run.out.begin(), run.out.end(), drawn);
+         match != std::sregex_iterator(); ++match, ++draws) {
+        const int done = std::stoi((*match)[2]);
+        std::uintmax_t bytesDone = 0;
+        for (int k = 0; k < done; ++k) bytesDone += sizes[k];
+        EXPECT_EQ((*match)[3], megabytes(bytesDone)) << match->str();
+        EXPECT_EQ((*match)[1].length(), bytesDone * 20 / total) << match->str();
+    }
+    EXPECT_GT(draws, 0) << run.out;
+    // A terminal ends lines with CR LF.
+    const std::string summary = "vexa: 6 converted, 0 failed, 0 skipped\r\n";
+    const std::string cleared = "\r" + std::string(79, ' ') + "\r" + summary;
+    ASSERT_GE(run.out.size(), cleared.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - cleared.size()), cleared);
+
+    fs::remove_all(dir / "out");
+    EXPECT_EQ(runOnTerminal(dir.path(), "decode -q -j 1 --format bmp -r in --output-dir out").out,
+              "");
+    fs::remove_all(dir / "out");
+    EXPECT_EQ(runTool(dir.path(), kVexa,
+                      {"decode", "-j", "1", "--format", "bmp", "-r", "in", "--output-dir", "out"})
+                  .err,
+              "vexa: 6 converted, 0 failed, 0 skipped\n");
 }
 
 }  // namespace
