@@ -60,7 +60,7 @@ bool readWholeFile(const std::string& path, ByteBuffer& bytes, std::string* reas
     }
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) return readStream(file.get(), bytes, reason);  // a pipe or device
-    if (size > SIZE_MAX || !bytes.allocate(static_cast<std::size_t>(size))) {
+    if (size > SIZE_MAX || !bytes.reuse(static_cast<std::size_t>(size))) {
         *reason = "out of memory: " + std::to_string(size) + " bytes of input";
         return false;
     }

@@ -178,6 +178,31 @@ TEST(BatchTest, ParallelWorkersMatchOneWorker) {
     }
 }
 
+// A worker keeps its memory from file to file: after a larger picture, whose pixels fill the
+// memory, the pad bytes of every narrower BMP row must still be zero, and nothing of the earlier
+// pictures may show, in every coding and after a failed file.
+TEST(BatchTest, OneWorkerReusingItsMemoryWritesTheConvertersBmps) {
+    ScratchDir dir;
+    fs::create_directory(dir / "in");
+    std::vector<Bytes> files;
+    for (const EncodeMode mode :
+         {EncodeMode::lossless16, EncodeMode::lossless18, EncodeMode::lossy}) {
+        files.push_back(encodedImage(64, 48, mode, 7));
+        for (const int width : {1, 2, 3, 5, 13}) files.push_back(encodedImage(width, 9, mode));
+        files.push_back({'n', 'o'});
+    }
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        writeBytes(dir / "in" / (std::to_string(100 + k) + ".vxi"), files[k]);
+    }
+    runTool(dir.path(), kVexa,
+            {"decode", "-q", "-j", "1", "--format", "bmp", "-r", "in", "--output-dir", "out"});
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        EXPECT_EQ(readBytes(dir / "out" / (std::to_string(100 + k) + ".bmp")),
+                  converterBmp(files[k]))
+            << k;
+    }
+}
+
 // Evidence on a read-only medium: converted into a folder elsewhere, the originals untouched.
 TEST(BatchTest, ReadOnlyInputFolderWithOutputDir) {
     MixedFolder folder;
