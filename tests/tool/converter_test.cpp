@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -431,6 +432,49 @@ TEST(ConverterTest, SignalDuringTheWriteLeavesNothingBehind) {
         }
         EXPECT_TRUE(interrupted) << "no run was still writing at signal " << signalNumber;
     }
+}
+
+// Whether the process holds a file without a name in dir: /proc shows it as "dir/#123 (deleted)".
+bool holdsUnnamedFile(pid_t pid, const fs::path& dir) {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = fs::read_symlink(fd.path(), error).string();
+        if (target.starts_with(dir.string() + "/") && target.ends_with(" (deleted)")) return true;
+    }
+    return false;
+}
+
+// SIGKILL, which no handler sees, during the write leaves nothing either: the file being written
+// has no name until it is complete. The run is stopped once /proc shows it holding that file, and
+// killed only if it still does; a run that got past it first proves nothing, so it gets a few
+// tries.
+TEST(ConverterTest, KillDuringTheWriteLeavesNothingBehind) {
+    ScratchDir source;
+    writeBytes(source / "big.vxi", handMadeLossless(4096, 4096, false, 0x1234));
+    const Bytes earlier = {'o', 'l', 'd'};
+    bool killed = false;
+    for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
+        ScratchDir dir;
+        const fs::path where = fs::canonical(dir.path());
+        fs::copy_file(source / "big.vxi", dir / "big.vxi");
+        writeBytes(dir / "big.bmp", earlier);
+        BackgroundRun run(dir.path(), kTool, {"big.vxi"});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool seen = false;
+        while (!seen && fs::file_size(dir / "big.bmp") == earlier.size() &&
+               std::chrono::steady_clock::now() < deadline) {
+            seen = holdsUnnamedFile(run.pid(), where);
+        }
+        killed = seen && run.stop() && holdsUnnamedFile(run.pid(), where);
+        if (killed) run.signal(SIGKILL);
+        run.resume();
+        const int status = run.wait();
+        if (!killed) continue;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_EQ(readBytes(dir / "big.bmp"), earlier);
+        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"big.bmp", "big.vxi"}));
+    }
+    EXPECT_TRUE(killed) << "no run was still writing when it was stopped";
 }
 
 TEST(ConverterTest, UnwritableDirectoryOrOutputFileIsReportedAndUntouched) {
