@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 std::string writeStandardOutput(std::span<const std::span<const std::uint8_t>> blocks) {
     platform::setBinaryMode(stdout);
     for (const auto block : blocks) {
+        if (block.empty()) continue;  // it may have no storage, which fwrite must not be given
         if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size()) {
             return cannotWrite("standard output", errno);
         }
