@@ -3,10 +3,10 @@
 // list files, resuming, parallel workers and folders that may not be written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 
 #include "tests/cli/cli_support.h"
 
@@ -240,6 +240,41 @@ std::string megabytes(std::uintmax_t bytes) {
     return text;
 }
 
+struct DrawnProgress {
+    std::size_t filled = 0;  // of the bar's 20
+    int filesDone = 0;
+    std::string megabytesDone;
+    std::string megabytesTotal;
+};
+
+// The progress lines that show a rate and the time left, each drawn from a carriage return.
+std::vector<DrawnProgress> drawnProgress(const std::string& shown) {
+    std::vector<DrawnProgress> drawn;
+    for (std::size_t at = shown.find("\r["); at != std::string::npos;
+         at = shown.find("\r[", at + 1)) {
+        const std::string line = shown.substr(at + 1, shown.find('\r', at + 1) - at - 1);
+        char bar[32] = {};
+        char done[32] = {};
+        char total[32] = {};
+        int files = 0;
+        int filesTotal = 0;
+        double rate = 0;
+        int hours = 0;
+        int minutes = 0;
+        int seconds = 0;
+        if (std::sscanf(line.c_str(),
+                        "[%31[#.]] %d/%d files, %31[0-9.]/%31[0-9.] MB, %lf files/s, %d:%d:%d left",
+                        bar, &files, &filesTotal, done, total, &rate, &hours, &minutes,
+                        &seconds) == 9) {
+            const std::string filled(bar);
+            drawn.push_back(
+                {static_cast<std::size_t>(std::count(filled.begin(), filled.end(), '#')), files,
+                 done, total});
+        }
+    }
+    return drawn;
+}
+
 // On a terminal a progress line (files and bytes done, rate, time left) is redrawn in place and
 // cleared before the summary; with -q, or off a terminal, there is none. The files differ in size,
 // so the bar must follow the bytes, not the count of files.
@@ -264,18 +299,16 @@ TEST(BatchTest, ProgressLineOnATerminalOnly) {
     const ToolRun run =
         runOnTerminal(dir.path(), "decode -j 1 --format bmp -r in --output-dir out");
     EXPECT_EQ(run.exitStatus, 0) << run.out;
-    const std::regex drawn(R"(\r\[(#*)\.*\] (\d)/6 files, ([0-9.]+)/)" + megabytes(total) +
-                           R"( MB, [0-9.]+ files/s, \d+:\d\d:\d\d left)");
-    int draws = 0;
-    for (auto match = std::sregex_iterator(run.out.begin(), run.out.end(), drawn);
-         match != std::sregex_iterator(); ++match, ++draws) {
-        const int done = std::stoi((*match)[2]);
+    const auto drawn = drawnProgress(run.out);
+    EXPECT_FALSE(drawn.empty()) << run.out;
+    for (const DrawnProgress& line : drawn) {
+        ASSERT_LE(line.filesDone, kFiles);
         std::uintmax_t bytesDone = 0;
-        for (int k = 0; k < done; ++k) bytesDone += sizes[k];
-        EXPECT_EQ((*match)[3], megabytes(bytesDone)) << match->str();
-        EXPECT_EQ((*match)[1].length(), bytesDone * 20 / total) << match->str();
+        for (int k = 0; k < line.filesDone; ++k) bytesDone += sizes[k];
+        EXPECT_EQ(line.megabytesDone, megabytes(bytesDone)) << line.filesDone;
+        EXPECT_EQ(line.megabytesTotal, megabytes(total));
+        EXPECT_EQ(line.filled, bytesDone * 20 / total) << line.filesDone;
     }
-    EXPECT_GT(draws, 0) << run.out;
     // A terminal ends lines with CR LF.
     const std::string summary = "vexa: 6 converted, 0 failed, 0 skipped\r\n";
     const std::string cleared = "\r" + std::string(79, ' ') + "\r" + summary;
