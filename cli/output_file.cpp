@@ -2,10 +2,10 @@
 #include "cli/output_file.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "cli/input_file.h"
+#include "tool/failure_reason.h"
 #include "tool/platform.h"
 #include "tool/replacing_file.h"
 
@@ -13,10 +13,6 @@ namespace vexa::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string cannotWrite(const std::string& path, int error) {
-    return "cannot write " + path + ": " + std::strerror(error);
-}
 
 std::string writeStandardOutput(std::span<const std::span<const std::uint8_t>> blocks) {
     platform::setBinaryMode(stdout);
