@@ -95,9 +95,9 @@ TEST(BatchTest, PreciseReasonsInTheReport) {
 TEST(BatchTest, AllConvertedExitsZero) {
     ScratchDir dir;
     std::vector<std::string> args = {"decode", "-q"};
-    for (const auto& entry : fs::directory_iterator(kSamples)) {
-        fs::copy(entry.path(), dir / entry.path().filename());
-        args.push_back(entry.path().filename().string());
+    for (const fs::path& path : samplePaths()) {
+        fs::copy(path, dir / path.filename());
+        args.push_back(path.filename().string());
     }
     const ToolRun run = runTool(dir.path(), kVexa, args);
     EXPECT_EQ(run.exitStatus, 0);
@@ -157,8 +157,8 @@ TEST(BatchTest, ParallelWorkersMatchOneWorker) {
     std::vector<std::string> names;
     int k = 0;
     for (int copy = 0; copy < 6; ++copy) {
-        for (const auto& entry : fs::directory_iterator(kSamples)) {
-            fs::copy(entry.path(), dir / "in" / (std::to_string(k++) + ".vxi"));
+        for (const fs::path& path : samplePaths()) {
+            fs::copy(path, dir / "in" / (std::to_string(k++) + ".vxi"));
         }
     }
     for (const EncodeMode mode :
