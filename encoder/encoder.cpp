@@ -38,7 +38,7 @@ std::vector<std::uint8_t> encodeImage(const RgbImage& image, const EncodeOptions
         case EncodeMode::lossless18:
             return encodeLossless18(quantiseToRGB666(image), image.width, image.height);
         case EncodeMode::lossy:
-            return encodeLossy(image, options.qp).file;
+            return encodeLossy(image, LossyOptions{options.qp, 0, false, {}}).file;
     }
     return {};
 }
