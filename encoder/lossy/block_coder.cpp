@@ -17,6 +17,8 @@ constexpr std::array<std::uint32_t, 8> kAllModes = {0, 1, 2, 3, 4, 5, 6, 7};
 // The cheapest modes by their first levels are refined before the choice: refining them all
 // costs four times the time for a twentieth of a dB.
 constexpr std::size_t kRefinedModes = 2;
+// Zero levels whose unrounded value is smaller stay zero in the refinement.
+constexpr float kLeastWantedLevel = 0.3f;
 
 // The decoder's output keeps the top 5, 6 and 5 bits of each plane.
 constexpr std::array<std::uint8_t, kPlanes> kShownBits = {0xF8, 0xFC, 0xF8};
@@ -24,7 +26,7 @@ constexpr std::array<std::uint8_t, kPlanes> kShownBits = {0xF8, 0xFC, 0xF8};
 }  // namespace
 
 BlockCoder::BlockCoder(const Quantiser& quantiser, double lambda, std::size_t stride)
-    : quantiser_(quantiser), lambda_(lambda), stride_(stride), scratch_(3 * stride + 4) {}
+    : quantiser_(quantiser), scales_(shiftedScales()), lambda_(lambda), stride_(stride), scratch_(3 * stride + 4) {}
 
 Samples BlockCoder::residualOf(std::size_t p, const PredictionBlock& prediction,
                                const BlockSource& source) const {
@@ -35,7 +37,7 @@ Samples BlockCoder::residualOf(std::size_t p, const PredictionBlock& prediction,
 
 std::uint64_t BlockCoder::shownError(std::size_t p, const PredictionBlock& prediction,
                                      const PlaneCoding& coding, const BlockSource& source) {
-    if (coding.pairs > 0) reconstructResidual(prediction, coding.list, scratch_);
+    if (coding.pairs > 0) addPlacedResidual(prediction, placed(coding), scratch_);
     std::uint64_t sum = 0;
     for (std::size_t y = 0; y < 4; ++y) {
         for (std::size_t x = 0; x < 4; ++x) {
@@ -55,6 +57,19 @@ double BlockCoder::cost(std::size_t p, const PredictionBlock& prediction,
            lambda_ * coding.bits;
 }
 
+PlacedCoefficients BlockCoder::placed(const PlaneCoding& coding) const {
+    PlacedCoefficients placed;
+    for (std::size_t k = 0; k < 16; ++k) {
+        const std::int32_t level = coding.levels[k];
+        if (level == 0) continue;
+        const std::int32_t value = level * scales_[k];
+        placed.block[kScanOrder[k]] = value;
+        placed.entries |= kScanEntryBits[k];
+        placed.magnitudes += value < 0 ? -value : value;
+    }
+    return placed;
+}
+
 // Moves each level by one step at a time, toward zero, away from it, or to zero (a zero level
 // may become +1 or -1), keeping each move that lowers the real cost. The rate is the list's, and
 // the error is that of the pixels shown, which the transform-domain choice cannot see: the
@@ -62,25 +77,34 @@ double BlockCoder::cost(std::size_t p, const PredictionBlock& prediction,
 void BlockCoder::refine(std::size_t p, const PredictionBlock& prediction,
                         const BlockSource& source, PlaneCoding& coding) {
     const LevelCode& code = quantiser_.code();
-    Levels levels = coding.levels;
     double best = cost(p, prediction, coding, source);
     for (std::size_t k = 0; k < 16; ++k) {
-        const int original = levels[k];
-        const int sign = original < 0 ? -1 : 1;
+        const int original = coding.levels[k];
+        const float wanted = coding.wanted[k];
+        // A zero far from a level stays zero: a level costs at least 7 bits.
+        if (original == 0 && std::abs(wanted) < kLeastWantedLevel) continue;
+        const int sign = original != 0 ? (original < 0 ? -1 : 1) : (wanted < 0 ? -1 : 1);
+        // Toward zero, to zero, and away from zero only toward the unrounded level.
+        const bool awayHelps = std::abs(wanted) > static_cast<float>(std::abs(original));
+        const std::array<int, 3> candidates = {original == 0 ? sign : original - sign,
+                                               std::abs(original) > 1 ? 0 : original,
+                                               original != 0 && awayHelps ? original + sign
+                                                                          : original};
         int kept = original;
-        for (const int candidate : {original - sign, original + sign, 0}) {
+        for (const int candidate : candidates) {
             if (candidate == original || std::abs(candidate) > code.maxMagnitude()) continue;
-            levels[k] = candidate;
-            const PlaneCoding trial = codingOf(levels, code);
+            PlaneCoding trial = coding;
+            trial.levels[k] = candidate;
+            countBits(trial, code);
             const double trialCost = cost(p, prediction, trial, source);
             if (trialCost < best) {
                 best = trialCost;
                 kept = candidate;
             }
         }
-        levels[k] = kept;
+        coding.levels[k] = kept;
+        countBits(coding, code);
     }
-    coding = codingOf(levels, code);
 }
 
 std::uint64_t BlockCoder::write(const Planes& planes, std::size_t o,
@@ -91,7 +115,7 @@ std::uint64_t BlockCoder::write(const Planes& planes, std::size_t o,
     if (coding.pairs == 0) {
         copyPredictionBlock(prediction, destination);
     } else {
-        reconstructResidual(prediction, coding.list, destination);
+        addPlacedResidual(prediction, placed(coding), destination);
     }
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < 16; ++i) {
@@ -172,8 +196,9 @@ std::uint64_t BlockCoder::codePredictedBlock(const Planes& planes, std::size_t o
 
 void BlockCoder::putList(BitWriter& bits, const PlaneCoding& coding) const {
     const LevelCode& code = quantiser_.code();
+    const CoefficientList list = listOf(coding.levels);
     for (std::size_t i = 0; i < static_cast<std::size_t>(coding.pairs); ++i) {
-        code.putPair(bits, coding.list.levels[i], coding.list.runs[i]);
+        code.putPair(bits, list.levels[i], list.runs[i]);
     }
     if (coding.pairs < kCoefficientPairs) LevelCode::putEndOfBlock(bits);
 }

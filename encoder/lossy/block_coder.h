@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "decoder/lossy16/residual.h"
 #include "encoder/bit_writer.h"
 #include "encoder/lossy/quantiser.h"
 
@@ -58,9 +59,11 @@ class BlockCoder {
                        const BlockSource& source) const;
     std::uint64_t write(const Planes& planes, std::size_t o, const PredictionBlock& prediction,
                         std::size_t p, const PlaneCoding& coding, const BlockSource& source);
+    PlacedCoefficients placed(const PlaneCoding& coding) const;
     void putList(BitWriter& bits, const PlaneCoding& coding) const;
 
     const Quantiser& quantiser_;
+    ShiftedScales scales_;
     double lambda_;
     std::size_t stride_;
     std::vector<std::uint8_t> scratch_;  // one block written at the planes' stride

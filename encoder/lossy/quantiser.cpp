@@ -39,26 +39,32 @@ Samples forwardTransform(const Samples& x) {
 
 }  // namespace
 
-PlaneCoding codingOf(const Levels& levels, const LevelCode& code) {
-    PlaneCoding coding;
-    coding.levels = levels;
+void countBits(PlaneCoding& coding, const LevelCode& code) {
+    coding.pairs = 0;
+    coding.bits = 0;
+    for (const std::int32_t level : coding.levels) {
+        if (level == 0) continue;
+        ++coding.pairs;
+        coding.bits += code.pairBits(level);
+    }
+    if (coding.pairs < kCoefficientPairs) coding.bits += LevelCode::endOfBlockBits();
+}
+
+CoefficientList listOf(const Levels& levels) {
+    CoefficientList list;
+    std::size_t pairs = 0;
     int run = 0;
-    for (std::size_t k = 0; k < 16; ++k) {
-        if (levels[k] == 0) {
+    for (const std::int32_t level : levels) {
+        if (level == 0) {
             ++run;
             continue;
         }
-        const auto pair = static_cast<std::size_t>(coding.pairs++);
-        coding.list.levels[pair] = levels[k];
-        coding.list.runs[pair] = run;
-        coding.bits += code.pairBits(levels[k]);
+        list.levels[pairs] = level;
+        list.runs[pairs++] = run;
         run = 0;
     }
-    if (coding.pairs < kCoefficientPairs) {
-        coding.list.levels[static_cast<std::size_t>(coding.pairs)] = 0;
-        coding.bits += LevelCode::endOfBlockBits();
-    }
-    return coding;
+    if (pairs < list.levels.size()) list.levels[pairs] = 0;
+    return list;
 }
 
 Quantiser::Quantiser(int qp, double lambda) : code_(qp), lambda_(lambda) {
@@ -80,11 +86,14 @@ Quantiser::Quantiser(int qp, double lambda) : code_(qp), lambda_(lambda) {
 
 PlaneCoding Quantiser::quantise(const Samples& residual) const {
     const Samples coefficients = forwardTransform(residual);
-    Levels levels{};
+    PlaneCoding coding;
     for (std::size_t k = 0; k < 16; ++k) {
-        levels[k] = chooseLevel(coefficients[kScanOrder[k]] * levelPerUnit_[k], errorWeight_[k]);
+        const double wanted = coefficients[kScanOrder[k]] * levelPerUnit_[k];
+        coding.wanted[k] = static_cast<float>(wanted);
+        coding.levels[k] = chooseLevel(wanted, errorWeight_[k]);
     }
-    return codingOf(levels, code_);
+    countBits(coding, code_);
+    return coding;
 }
 
 // 0, or the magnitude just below or just above |z|, whichever costs least; the cap keeps levels

@@ -14,16 +14,19 @@ namespace vexa::lossy {
 using Samples = std::array<std::int32_t, 16>;  // entry 4 * row + column
 using Levels = std::array<std::int32_t, 16>;   // by coding position
 
-// A plane's levels, the list the decoder reads for them and what they cost.
+// A plane's levels, what they cost, and the unrounded levels they were chosen from.
 struct PlaneCoding {
     Levels levels{};
-    CoefficientList list;
+    std::array<float, 16> wanted{};
     int pairs = 0;
     int bits = 0;
 };
 
-// The list and bits of levels given by coding position.
-PlaneCoding codingOf(const Levels& levels, const LevelCode& code);
+// Pairs and bits of the levels.
+void countBits(PlaneCoding& coding, const LevelCode& code);
+
+// The list the decoder reads for the levels.
+CoefficientList listOf(const Levels& levels);
 
 class Quantiser {
   public:
