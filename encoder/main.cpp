@@ -4,6 +4,8 @@
 // into place, so a failed run leaves no output and no half-written file.
 #include <array>
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,8 @@
 #include "encoder/image_reader.h"
 #include "tool/replacing_file.h"
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kExitSuccess = 0;
@@ -25,22 +29,36 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
-    "Usage: VexaEncode [--mode lossless16|lossless18|lossy] [--qp N] [--table auto|a|b]"
-    " INPUT OUTPUT\n"
+    "Usage: VexaEncode [--mode lossless16|lossless18|lossy|auto] [--qp N | --psnr DB | --size BYTES]\n"
+    "                  [--table auto|a|b] [-j N] [--force] [-q | -v] [--progress] INPUT OUTPUT\n"
     "\n"
     "Encodes a PNG (8-bit grey, RGB or RGBA; alpha is dropped) or a 24- or 32-bit BMP image\n"
     "into a Vexa file.\n"
     "\n"
     "  --mode M    lossless16 (default): RGB565, exact after each channel is rounded to 5, 6\n"
     "              and 5 bits; lossless18: RGB666, 6 bits per channel; lossy: RGB565 planes\n"
-    "              coded by a 4x4 transform\n"
-    "  --qp N      lossy quantiser parameter, 0 to 51 (default 24; lower is finer)\n"
+    "              coded by a 4x4 transform; auto: lossless16 or lossy, whichever is smaller at\n"
+    "              the quality asked for\n"
+    "  --qp N      lossy quantiser parameter, 1 to 51 (default 24; lower is finer); 0 only with\n"
+    "              --force\n"
+    "  --psnr DB   lossy or auto: the smallest file whose PSNR reaches DB\n"
+    "  --size B    lossy or auto: the best PSNR within B bytes\n"
+    "  -j N        threads for lossy coding (default: one per core for pictures of 2 megapixels\n"
+    "              or more, else one)\n"
+    "  --force     encode at qp 0 all the same\n"
+    "  -q          print no progress and no warnings\n"
+    "  -v          print the coding, qp, size, bits per pixel and PSNR\n"
+    "  --progress  show progress even when standard error is not a terminal\n"
     "  --table T   lossless16 delta table: auto (default; tries both, keeps the smaller), a, b\n"
     "  --help      print this text\n"
     "  --version   print the version\n";
 
 struct Arguments {
     vexa::EncodeOptions options;
+    bool force = false;
+    bool quiet = false;
+    bool verbose = false;
+    bool progress = false;
     std::string input;
     std::string output;
 };
@@ -51,13 +69,37 @@ int usageError(const std::string& message) {
     return kExitUsage;
 }
 
-std::optional<int> parseQp(std::string_view text) {
-    int value = 0;
+template <typename Number>
+std::optional<Number> parseNumber(std::string_view text) {
+    Number value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size() || text.empty()) {
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<int> parseQp(std::string_view text) { return parseNumber<int>(text); }
+
+bool isLossyCoding(vexa::EncodeMode mode) {
+    return mode == vexa::EncodeMode::lossy || mode == vexa::EncodeMode::automatic;
+}
+
+// Targets, qp and mode that do not go together, or qp 0 unforced: why, or "".
+std::string checkCodingChoice(const Arguments& arguments) {
+    const vexa::EncodeOptions& options = arguments.options;
+    const bool targeted = options.targetPsnr > 0 || options.targetBytes > 0;
+    if (options.targetPsnr > 0 && options.targetBytes > 0) {
+        return "--psnr and --size cannot both be set";
+    }
+    if (targeted && !isLossyCoding(options.mode)) {
+        return "--psnr and --size choose a lossy qp: use them with --mode lossy or --mode auto";
+    }
+    if (!targeted && isLossyCoding(options.mode) && options.qp == 0 && !arguments.force) {
+        return "qp 0 gives escapes no magnitude bits, so only levels -2..2 exist and the picture "
+               "smears (about 17 dB); use qp 1 or above, or --force";
+    }
+    return {};
 }
 
 // Parses the command line into arguments, or returns the exit status of a run that ends here.
@@ -77,6 +119,14 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
             for (++i; i < argc; ++i) paths.emplace_back(argv[i]);
             break;
         }
+        if (arg == "--force" || arg == "-q" || arg == "-v" || arg == "--progress") {
+            bool& flag = arg == "--force" ? arguments.force
+                         : arg == "-q"    ? arguments.quiet
+                         : arg == "-v"    ? arguments.verbose
+                                          : arguments.progress;
+            flag = true;
+            continue;
+        }
         if (arg.size() > 1 && arg[0] == '-') {
             // Options take their value as the next argument or after '='.
             std::string_view name = arg;
@@ -85,7 +135,8 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
                 name = arg.substr(0, equals);
                 value = arg.substr(equals + 1);
             }
-            if (name != "--mode" && name != "--qp" && name != "--table") {
+            if (name != "--mode" && name != "--qp" && name != "--table" && name != "--psnr" &&
+                name != "--size" && name != "-j") {
                 return usageError("unknown option '" + std::string(arg) + "'");
             }
             if (!value) {
@@ -99,10 +150,33 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
                     arguments.options.mode = vexa::EncodeMode::lossless18;
                 } else if (*value == "lossy") {
                     arguments.options.mode = vexa::EncodeMode::lossy;
+                } else if (*value == "auto") {
+                    arguments.options.mode = vexa::EncodeMode::automatic;
                 } else {
                     return usageError("unknown mode '" + std::string(*value) +
-                                      "' (lossless16, lossless18 or lossy)");
+                                      "' (lossless16, lossless18, lossy or auto)");
                 }
+            } else if (name == "--psnr") {
+                const std::optional<double> psnr = parseNumber<double>(*value);
+                if (!psnr || !(*psnr > 0 && *psnr < 200)) {
+                    return usageError("--psnr takes decibels above 0, not '" + std::string(*value) +
+                                      "'");
+                }
+                arguments.options.targetPsnr = *psnr;
+            } else if (name == "--size") {
+                const std::optional<std::size_t> bytes = parseNumber<std::size_t>(*value);
+                if (!bytes || *bytes == 0) {
+                    return usageError("--size takes a number of bytes above 0, not '" +
+                                      std::string(*value) + "'");
+                }
+                arguments.options.targetBytes = *bytes;
+            } else if (name == "-j") {
+                const std::optional<unsigned> threads = parseNumber<unsigned>(*value);
+                if (!threads || *threads < 1 || *threads > 256) {
+                    return usageError("-j takes 1 to 256 threads, not '" + std::string(*value) +
+                                      "'");
+                }
+                arguments.options.threads = *threads;
             } else if (name == "--qp") {
                 const std::optional<int> qp = parseQp(*value);
                 if (!qp || *qp < 0 || *qp > 51) {
@@ -126,6 +200,9 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
         paths.emplace_back(arg);
     }
     if (paths.size() != 2) return usageError("needs an INPUT and an OUTPUT path");
+    if (const std::string problem = checkCodingChoice(arguments); !problem.empty()) {
+        return usageError(problem);
+    }
     arguments.input = paths[0];
     arguments.output = paths[1];
     return std::nullopt;
@@ -151,6 +228,77 @@ std::string writeReplacing(const std::string& path, const std::vector<std::uint8
     return error == 0 ? std::string() : std::strerror(error);
 }
 
+// Below this qp, lossy files of photographs are larger than lossless16's at the same quality: the
+// RGB565 output keeps none of the finer steps' precision.
+constexpr int kLeastUsefulQp = 23;
+
+void warnAboutQp(const vexa::EncodeOptions& options) {
+    const bool targeted = options.targetPsnr > 0 || options.targetBytes > 0;
+    if (options.mode != vexa::EncodeMode::lossy || targeted || options.qp >= kLeastUsefulQp) {
+        return;
+    }
+    std::fprintf(stderr,
+                 "VexaEncode: warning: below qp %d lossy is larger than lossless16 at the same "
+                 "quality (RGB565 keeps none of the extra precision); --mode auto or lossless16 "
+                 "gives a smaller file\n",
+                 kLeastUsefulQp);
+}
+
+const char* modeName(vexa::EncodeMode mode) {
+    switch (mode) {
+        case vexa::EncodeMode::lossless16:
+            return "lossless16";
+        case vexa::EncodeMode::lossless18:
+            return "lossless18";
+        case vexa::EncodeMode::lossy:
+            return "lossy";
+        case vexa::EncodeMode::automatic:
+            break;
+    }
+    return "auto";
+}
+
+void report(const vexa::EncodeResult& result, const vexa::RgbImage& image) {
+    const double pixels = static_cast<double>(image.width) * image.height;
+    std::string qp;
+    if (result.mode == vexa::EncodeMode::lossy) qp = " qp " + std::to_string(result.qp);
+    std::fprintf(stderr, "VexaEncode: %s%s, %zu bytes, %.3f bits per pixel, PSNR %.2f dB\n",
+                 modeName(result.mode), qp.c_str(), result.file.size(),
+                 8.0 * static_cast<double>(result.file.size()) / pixels, result.psnr);
+}
+
+// A percentage on standard error, rewritten in place: shown once an encode has taken about a
+// second on a terminal, or from the start when asked for.
+class ProgressLine {
+  public:
+    explicit ProgressLine(const Arguments& arguments)
+        : wanted_(!arguments.quiet && (arguments.progress || isatty(STDERR_FILENO) == 1)),
+          forced_(arguments.progress),
+          start_(std::chrono::steady_clock::now()) {}
+
+    bool wanted() const { return wanted_; }
+
+    void show(double fraction) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!forced_ && now - start_ < std::chrono::seconds(1)) return;
+        const int percent = static_cast<int>(std::floor(100 * fraction));
+        if (percent == shown_) return;
+        shown_ = percent;
+        std::fprintf(stderr, "\rVexaEncode: %3d%%", percent);
+        std::fflush(stderr);
+    }
+
+    void finish() {
+        if (shown_ >= 0) std::fputc('\n', stderr);
+    }
+
+  private:
+    bool wanted_;
+    bool forced_;
+    std::chrono::steady_clock::time_point start_;
+    int shown_ = -1;
+};
+
 int run(int argc, char** argv) {
     Arguments arguments;
     if (const std::optional<int> status = parseArguments(argc, argv, arguments)) return *status;
@@ -169,11 +317,25 @@ int run(int argc, char** argv) {
                      arguments.input.c_str(), image->width, image->height, vexa::kMaxImageSide);
         return kExitFailure;
     }
-    const std::vector<std::uint8_t> file = vexa::encodeImage(*image, arguments.options);
-    if (file.empty()) {
-        std::fprintf(stderr, "VexaEncode: cannot encode '%s'\n", arguments.input.c_str());
+    if (!arguments.quiet) warnAboutQp(arguments.options);
+    ProgressLine progress(arguments);
+    if (progress.wanted()) {
+        arguments.options.progress = [&progress](double fraction) { progress.show(fraction); };
+    }
+    const vexa::EncodeResult result = vexa::encodeImageReporting(*image, arguments.options);
+    progress.finish();
+    if (result.file.empty()) {
+        std::fprintf(stderr, "VexaEncode: cannot encode '%s': %s\n", arguments.input.c_str(),
+                     result.error.c_str());
         return kExitFailure;
     }
+    if (!arguments.quiet) {
+        for (const std::string& warning : result.warnings) {
+            std::fprintf(stderr, "VexaEncode: warning: %s\n", warning.c_str());
+        }
+    }
+    if (arguments.verbose) report(result, *image);
+    const std::vector<std::uint8_t>& file = result.file;
     error = writeReplacing(arguments.output, file);
     if (!error.empty()) {
         std::fprintf(stderr, "VexaEncode: cannot write '%s': %s\n", arguments.output.c_str(),
