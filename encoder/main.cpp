@@ -234,7 +234,9 @@ constexpr int kLeastUsefulQp = 23;
 
 void warnAboutQp(const vexa::EncodeOptions& options) {
     const bool targeted = options.targetPsnr > 0 || options.targetBytes > 0;
-    if (options.mode != vexa::EncodeMode::lossy || targeted || options.qp >= kLeastUsefulQp) {
+    // qp 0 is only ever forced, past a message of its own.
+    if (options.mode != vexa::EncodeMode::lossy || targeted || options.qp == 0 ||
+        options.qp >= kLeastUsefulQp) {
         return;
     }
     std::fprintf(stderr,
