@@ -2,8 +2,8 @@
 //
 // Benchmarks are named kind/coder/picture:
 //   decode/<coder>/<picture>    library decode to a new buffer (ours: decodeImage)
-//   pipeline/<coder>/<picture>  ours only: decodeImage + convertToRGB888 + swapRedBlue +
-//                               flipAndPadRows, the converter's work short of file I/O
+//   pipeline/<coder>/<picture>  ours only: convertToBMPRows, the converter's work short of file
+//                               I/O
 //   scaling/<coder>/<N>MP       ours only: decodeImage on mosaics of 1, 16 and 64 megapixels
 // Pictures are the photographs and "mosaic", 4096 x 4096 cut from them. A picture is read and
 // encoded only when a selected benchmark first needs it, so a --benchmark_filter on one coder and
@@ -29,7 +29,7 @@
 #include "bench/peers.h"
 #include "bench/pictures.h"
 #include "encoder/encoder.h"
-#include "tool/bmp_output.h"
+#include "tool/bmp_chain.h"
 #include "vexa/decoder.h"
 
 namespace vexa::bench {
@@ -127,24 +127,9 @@ const std::vector<std::uint8_t>& codedFile(const std::string& name, Coder coder)
     return gFiles.emplace(std::pair{name, key}, encode(picture(name), key)).first->second;
 }
 
-std::size_t decodedBytes(int type, int width, int height) {
-    return static_cast<std::size_t>(type == 1 ? 2 : 3) * static_cast<std::size_t>(width) *
-           static_cast<std::size_t>(height);
-}
-
 // One conversion as the converter does it, less loading and writing the files.
 OwnedBuffer<std::uint8_t> convertLikeTheTool(ByteSpan file) {
-    int width = 0;
-    int height = 0;
-    const int type = getImageType(file);
-    OwnedBuffer<std::uint8_t> decoded = decodeImage(file, type, &width, &height);
-    if (!decoded) return nullptr;
-    OwnedBuffer<std::uint8_t> rgb = convertToRGB888(
-        type, width, height, std::span(decoded.get(), decodedBytes(type, width, height)));
-    if (!rgb) return nullptr;
-    const std::span<std::uint8_t> rgbPixels(rgb.get(), decodedBytes(2, width, height));
-    swapRedBlue(width, height, rgbPixels);
-    return flipAndPadRows(width, height, rgbPixels);
+    return std::move(convertToBMPRows(file).rows);
 }
 
 // A non-null result of one decode, in the shape each coder gives it.

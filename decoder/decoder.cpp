@@ -2,24 +2,18 @@
 
 #include <bit>
 #include <cstdio>
-#include <cstring>
 
+#include "decoder/core/allocator.h"
+#include "decoder/core/header_check.h"
 #include "decoder/image_header.h"
-#include "decoder/lossless16/lossless16.h"
+#include "decoder/inner_decoders.h"
 #include "decoder/lossless18/lossless18.h"
-#include "decoder/lossy16/lossy_context.h"
-#include "decoder/memory.h"
 #include "decoder/module_state.h"
-#include "decoder/stream_bounds.h"
 
 namespace vexa {
 
 // RGB565 values are handed out as bytes, low byte first: the decoders store native 16-bit values.
 static_assert(std::endian::native == std::endian::little);
-
-namespace detail {
-Family16State family16;
-}  // namespace detail
 
 namespace {
 
@@ -43,34 +37,44 @@ std::size_t pixelCount(int width, int height) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-// The checks after the magic that both families share: a file too short for its header, a wrong
-// version (recorded), a size of zero or below (recorded), an output too small for the sizes, and
-// a file too short for what its sizes need, which fails as the truncation it is before any pixel
-// is decoded.
-bool canDecode(ByteSpan file, const ImageHeader& header, ImageType family, std::size_t outputSize,
-               int& lastError) {
-    const bool wide = family == kType18Bit;
-    if (file.size() < (wide ? kHeaderSize18 : kHeaderSize16)) return false;
-    if (header.version != (wide ? kVersion18 : kVersion16)) {
-        lastError = kErrorWrongVersion;
-        return false;
-    }
-    if (header.width <= 0 || header.height <= 0) {
-        lastError = kErrorBadSize;
-        return false;
-    }
-    return outputSize >= pixelCount(header.width, header.height) &&
-           streamCanHold(header, family, file.size());
+// The header checks after the magic, which record the last error of the family: a wrong version
+// and a size of zero or below. A header cut short fails without a record.
+bool passesFamilyChecks(ByteSpan file, const ImageHeader& header, ImageType family,
+                        int& lastError) {
+    const core::Fault fault = core::checkFamilyHeader(file, header, family);
+    if (fault.reason == core::Reason::kUnsupportedVersion) lastError = kErrorWrongVersion;
+    if (fault.reason == core::Reason::kBadSize) lastError = kErrorBadSize;
+    return !fault;
 }
 
-// The checks of decodeBitstream18, which record the last error, for an output of outputSize pixels.
-bool canDecode18(ByteSpan file, std::size_t outputSize) {
-    const ImageHeader header = readImageHeader(file);
-    if (file.size() < kMagic.size() || !hasMagic(header)) {
-        lastError18 = kErrorWrongMagic;
-        return false;
-    }
-    return canDecode(file, header, kType18Bit, outputSize, lastError18);
+// The rest of the checks of both families: an output too small for the sizes, and a file too short
+// for what its sizes need, which fails as the truncation it is before any pixel is decoded. The
+// entries that allocate have made the stream test already.
+bool fits(ByteSpan file, const ImageHeader& header, ImageType family, std::size_t outputSize,
+          bool streamChecked) {
+    if (outputSize < pixelCount(header.width, header.height)) return false;
+    return streamChecked || !core::checkStreamBound(header, family, file.size());
+}
+
+// decodeBitstream16 after its magic test, on the header it has read.
+int decodeChecked16(ByteSpan file, const ImageHeader& header, std::span<std::uint16_t> output,
+                    bool streamChecked) {
+    detail::family16 = {header.width, header.height, header.lossyFlag};
+    if (!passesFamilyChecks(file, header, kType16Bit, lastError16)) return -1;
+    if (!fits(file, header, kType16Bit, output.size(), streamChecked)) return -1;
+    if (header.lossyFlag != 0)
+        return detail::decodeLossyImage(file, header.tableSelectOrQp, output);
+    return detail::decodeLossless16Regions(file, header, output, header.width % 4,
+                                           header.height % 4);
+}
+
+// The checks of decode16BitImage and decode18BitImage before they allocate: the probe, sizes of
+// at least 1 and a stream long enough for them. Stores the sizes on success.
+bool canAllocate(ByteSpan file, ImageType family, const ImageHeader& header, int* width,
+                 int* height) {
+    if (probeHeader(file, width, height) != 0) return false;
+    if (*width <= 0 || *height <= 0) return false;
+    return !core::checkStreamBound(header, family, file.size());
 }
 
 }  // namespace
@@ -99,25 +103,26 @@ std::size_t decodedImageSize(int type, int width, int height) {
 }
 
 OwnedBuffer<std::uint8_t> decode16BitImage(ByteSpan file, int* width, int* height) {
-    if (getHeaderInfo16(file, width, height) != 0) return nullptr;
-    if (*width <= 0 || *height <= 0) return nullptr;
-    if (!streamCanHold(readImageHeader(file), kType16Bit, file.size())) return nullptr;
+    const ImageHeader header = readImageHeader(file);
+    if (!canAllocate(file, kType16Bit, header, width, height)) return nullptr;
     const std::size_t count = pixelCount(*width, *height);
     auto pixels = allocateZeroed<std::uint16_t>(count);
     if (!pixels) return nullptr;
-    if (decodeBitstream16(file, {pixels.get(), count}) < 0) return nullptr;
+    if (decodeChecked16(file, header, {pixels.get(), count}, true) < 0) return nullptr;
     return OwnedBuffer<std::uint8_t>(reinterpret_cast<std::uint8_t*>(pixels.release()));
 }
 
 OwnedBuffer<std::uint8_t> decode18BitImage(ByteSpan file, int* width, int* height) {
-    if (getHeaderInfo18(file, width, height) != 0) return nullptr;
-    if (*width <= 0 || *height <= 0) return nullptr;
-    if (!streamCanHold(readImageHeader(file), kType18Bit, file.size())) return nullptr;
+    const ImageHeader header = readImageHeader(file);
+    if (!canAllocate(file, kType18Bit, header, width, height)) return nullptr;
+    if (!passesFamilyChecks(file, header, kType18Bit, lastError18)) return nullptr;
     const std::size_t count = pixelCount(*width, *height);
-    if (!canDecode18(file, count)) return nullptr;
     auto bytes = allocateZeroed<std::uint8_t>(count * 3);
     if (!bytes) return nullptr;
-    if (decodeLossless18Packed(file, {bytes.get(), count * 3}) < 0) return nullptr;
+    constexpr core::Allocator kMemoryServices{};
+    const auto result = core::decodeLossless18Packed(
+        file, *width, *height, {bytes.get(), count * 3}, kMemoryServices, false);
+    if (result.fault) return nullptr;
     return bytes;
 }
 
@@ -127,19 +132,11 @@ int getHeaderInfo16(ByteSpan file, int* width, int* height) {
 
 int decodeBitstream16(ByteSpan file, std::span<std::uint16_t> output) {
     const ImageHeader header = readImageHeader(file);
-    if (file.size() < kMagic.size() || !hasMagic(header)) {
+    if (!hasMagic(header)) {
         lastError16 = kErrorWrongMagic;
         return -1;
     }
-    detail::family16 = {header.width, header.height, header.lossyFlag};
-    if (!canDecode(file, header, kType16Bit, output.size(), lastError16)) return -1;
-    if (header.lossyFlag != 0) return decodeLossy(file, output);
-    const int rightWidth = header.width % 4;
-    const int bottomHeight = header.height % 4;
-    if (rightWidth != 0 || bottomHeight != 0) {
-        return decodeLossless16Edges(file, output, rightWidth, bottomHeight);
-    }
-    return decodeLossless16(file, output);
+    return decodeChecked16(file, header, output, false);
 }
 
 int getLastError16() {
@@ -156,14 +153,15 @@ int getHeaderInfo18(ByteSpan file, int* width, int* height) {
 }
 
 int decodeBitstream18(ByteSpan file, std::span<std::uint32_t> output) {
-    if (!canDecode18(file, output.size())) return -1;
     const ImageHeader header = readImageHeader(file);
-    const int rightWidth = header.width % 4;
-    const int bottomHeight = header.height % 4;
-    if (rightWidth != 0 || bottomHeight != 0) {
-        return decodeLossless18Edges(file, output, rightWidth, bottomHeight);
+    if (!hasMagic(header)) {
+        lastError18 = kErrorWrongMagic;
+        return -1;
     }
-    return decodeLossless18(file, output);
+    if (!passesFamilyChecks(file, header, kType18Bit, lastError18)) return -1;
+    if (!fits(file, header, kType18Bit, output.size(), false)) return -1;
+    return detail::decodeLossless18Regions(file, header, output, header.width % 4,
+                                           header.height % 4);
 }
 
 int getLastError18() {

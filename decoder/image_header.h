@@ -2,8 +2,6 @@
 // agree on it byte for byte.
 #pragma once
 
-#include "vexa/export.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -36,11 +34,11 @@ struct ImageHeader {
 
 // Reads the header fields from the first bytes of a file. Fields that lie beyond the end of
 // bytes keep their defaults; callers check the length they need first.
-VEXA_API ImageHeader readImageHeader(std::span<const std::uint8_t> bytes);
+ImageHeader readImageHeader(std::span<const std::uint8_t> bytes);
 
-VEXA_API bool hasMagic(const ImageHeader& header);
+bool hasMagic(const ImageHeader& header);
 
 // Writes the 16 header bytes of the 16-bit family, or the first 12 of them for the 18-bit family.
-VEXA_API void writeImageHeader(const ImageHeader& header, std::span<std::uint8_t> out);
+void writeImageHeader(const ImageHeader& header, std::span<std::uint8_t> out);
 
 }  // namespace vexa

@@ -1,7 +1,6 @@
 // Memory services of the decoder library; the owning buffer type is in vexa/owned_buffer.h.
 #pragma once
 
-#include "vexa/export.h"
 #include "vexa/owned_buffer.h"
 
 #include <cstddef>
@@ -11,25 +10,25 @@
 
 namespace vexa {
 
-VEXA_API void* memAlloc(std::size_t size);
-VEXA_API void memCopy(void* destination, const void* source, std::size_t count);
+void* memAlloc(std::size_t size);
+void memCopy(void* destination, const void* source, std::size_t count);
 
 // count * size, or nothing when the product does not fit in size_t.
-VEXA_API std::optional<std::size_t> checkedProduct(std::size_t count, std::size_t size);
+std::optional<std::size_t> checkedProduct(std::size_t count, std::size_t size);
 
 // Gives back the end of a buffer from memAlloc or memAllocZeroed, keeping its first size bytes.
 // Returns the buffer, possibly moved; the original when it cannot be shrunk.
-VEXA_API void* memShrink(void* pointer, std::size_t size);
+void* memShrink(void* pointer, std::size_t size);
 
 // A zero-filled buffer of count elements, or null when the size overflows or memory runs out.
-VEXA_API void* memAllocZeroed(std::size_t count, std::size_t elementSize);
+void* memAllocZeroed(std::size_t count, std::size_t elementSize);
 
 // Called with every zero-filled buffer of at least kLargeBufferSize bytes before its first use, so
 // that the host can advise its system about it (a converter backs its image buffers with large
 // pages, which saves most of the page faults of first use). None by default.
 using LargeBufferHook = void (*)(void* buffer, std::size_t size);
 inline constexpr std::size_t kLargeBufferSize = std::size_t{4} << 20;
-VEXA_API void setLargeBufferHook(LargeBufferHook hook);
+void setLargeBufferHook(LargeBufferHook hook);
 
 template <class T>
 OwnedBuffer<T> allocateZeroed(std::size_t count) {

@@ -8,9 +8,12 @@
 
 namespace vexa {
 
+// The wide stores lay the value's bytes out lowest first.
+static_assert(std::endian::native == std::endian::little);
+
 // Stores count values (a multiple of 4), each holding one pixel's three bytes with the first byte
 // lowest, as 3 * count bytes at out: four pixels per 8-byte and 4-byte store instead of twelve byte
-// stores. Little-endian hosts only; callers keep byte stores for the others.
+// stores.
 inline void storeThreeBytePixels(const std::uint32_t* values, std::size_t count,
                                  std::uint8_t* out) {
     for (std::size_t k = 0; k < count; k += 4, out += 12) {

@@ -1,8 +1,8 @@
 // Vexa encoder library: RGB pixels in, a whole .vxi file out, for each of the three codings.
 //
-// The lossy coding shares the decoder's module-level LossyContext (the encoder reconstructs every
-// block with the decoder's own functions), so, like decoding, encoding runs one image at a time;
-// within one image, big pictures are coded by several threads.
+// The lossy coding reconstructs every block with the decoder's own functions, each encoding with a
+// context of its own, so any number of images encode at once; within one image, big pictures are
+// coded by several threads.
 #pragma once
 
 #include <cstddef>
@@ -42,11 +42,11 @@ struct EncodeOptions {
 };
 
 struct EncodeResult {
-    std::vector<std::uint8_t> file;  // empty on failure
+    std::vector<std::uint8_t> file;            // empty on failure
     EncodeMode mode = EncodeMode::lossless16;  // the coding chosen
     int qp = 0;                                // lossy only
-    double psnr = 0;  // over 8-bit RGB, of the pixels the decoder gives back against the image's
-    std::string error;                  // why file is empty
+    double psnr = 0;    // over 8-bit RGB, of the pixels the decoder gives back against the image's
+    std::string error;  // why file is empty
     std::vector<std::string> warnings;  // advice on a file that was written
 };
 

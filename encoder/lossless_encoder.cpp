@@ -5,10 +5,10 @@
 #include <bit>
 #include <cstddef>
 
+#include "decoder/common/pixel_code.h"
+#include "decoder/common/region_walk.h"
 #include "decoder/image_header.h"
 #include "decoder/lossless16/delta_tables.h"
-#include "decoder/lossless16/pixel_code.h"
-#include "decoder/lossless16/region_walk.h"
 #include "decoder/lossless18/delta_table18.h"
 #include "encoder/bit_writer.h"
 
@@ -198,25 +198,6 @@ class RegionCoder {
     std::vector<Pixel> view_;
     std::ptrdiff_t stride_;
 };
-
-// The decoders' region order: each band of block rows with its right-edge region last, then the
-// bottom band with the corner region last.
-template <class Visit>
-void forEachRegion(int width, int height, Visit visit) {
-    const int rightWidth = width % 4;
-    const int bottomHeight = height % 4;
-    const int alignedWidth = width - rightWidth;
-    const int alignedHeight = height - bottomHeight;
-    for (int y0 = 0; y0 < alignedHeight; y0 += 4) {
-        for (int x0 = 0; x0 < alignedWidth; x0 += 4) visit(Region{x0, y0, 4, 4});
-        if (rightWidth > 0) visit(Region{alignedWidth, y0, rightWidth, 4});
-    }
-    if (bottomHeight > 0) {
-        for (int x0 = 0; x0 < alignedWidth; x0 += 4)
-            visit(Region{x0, alignedHeight, 4, bottomHeight});
-        if (rightWidth > 0) visit(Region{alignedWidth, alignedHeight, rightWidth, bottomHeight});
-    }
-}
 
 template <class Family>
 std::vector<std::uint8_t> codeRegions(Family& family,

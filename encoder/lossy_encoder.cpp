@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "decoder/image_header.h"
-#include "decoder/lossy16/dequant_tables.h"
 #include "decoder/lossy16/lossy_context.h"
 #include "encoder/bit_writer.h"
 #include "encoder/lossy/block_coder.h"
@@ -26,26 +25,6 @@ using lossy::kPlanes;
 // the truncated value the nearest one.
 constexpr std::array<int, kPlanes> kTruncationBias = {4, 2, 4};
 
-// The decoder's set-up of its context for an image of these sizes. The encoder's kernels read
-// only the sizes and the quantiser's split; the planes are the encoder's window.
-void configureContext(std::size_t paddedWidth, std::size_t paddedHeight, int qp) {
-    LossyContext& context = detail::lossyContext;
-    context.paddedWidth = paddedWidth;
-    context.paddedHeight = paddedHeight;
-    context.planeSize = paddedWidth * paddedHeight;
-    context.twoPlaneSize = 2 * context.planeSize;
-    context.rowOffset2 = 2 * paddedWidth;
-    context.rowOffset3 = 3 * paddedWidth;
-    context.qp = qp;
-    context.qpDiv6 = qp / 6;
-    context.qpMod6 = qp % 6;
-    context.dequantTable = &kDequantTables[static_cast<std::size_t>(context.qpMod6)];
-    context.roundingConstant = 32;
-    context.planeR = {};
-    context.planeG = {};
-    context.planeB = {};
-}
-
 // Squared error traded against bits. The step size doubles every 6 qp, so lambda, which goes as
 // its square, doubles every 3; the factor was chosen where the photographs' bits-against-PSNR
 // curves were best.
@@ -55,7 +34,8 @@ double lambdaFor(int qp) {
 
 unsigned threadsFor(const RgbImage& image, unsigned asked) {
     if (asked > 0) return asked;
-    const auto pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    const auto pixels =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
     if (pixels < kBigPicturePixels) return 1;
     return std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
 }
@@ -81,8 +61,11 @@ class WavefrontCoder {
           window_(kPlanes * planeLines_ * stride_, 0),
           done_(std::make_unique<std::atomic<std::size_t>[]>(blockRows_)),
           finished_(blockRows_),
+          // Sides of at most 32767 always give planes within size_t. The kernels read the
+          // context's sizes and quantiser split only: the planes are this coder's window.
+          context_(*makeLossyContext(width_, height_, options.qp)),
           lambda_(lambdaFor(options.qp)),
-          quantiser_((configureContext(stride_, 4 * blockRows_, options.qp), options.qp), lambda_),
+          quantiser_(context_, lambda_),
           progress_(options.progress) {
         if (options.keepReconstruction) reconstruction_.resize(3 * width_ * height_);
     }
@@ -106,14 +89,15 @@ class WavefrontCoder {
     static constexpr std::size_t kGuardLines = 2;
 
     void work() {
-        lossy::BlockCoder coder(quantiser_, lambda_, stride_);
+        lossy::BlockCoder coder(quantiser_, context_, lambda_);
         for (std::size_t r = nextRow_++; r < blockRows_; r = nextRow_++) codeRow(coder, r);
     }
 
     lossy::Planes planes() {
         lossy::Planes planes;
         for (std::size_t p = 0; p < kPlanes; ++p) {
-            planes[p] = std::span(window_).subspan(p * planeLines_ * stride_, planeLines_ * stride_);
+            planes[p] =
+                std::span(window_).subspan(p * planeLines_ * stride_, planeLines_ * stride_);
         }
         return planes;
     }
@@ -149,7 +133,8 @@ class WavefrontCoder {
                 const std::size_t ix = 4 * k + x;
                 const std::size_t i = 4 * y + x;
                 // Padding repeats the last column and row, which codes cheaply.
-                const std::uint8_t* pixel = &image_.rgb[3 * (sy * width_ + std::min(ix, width_ - 1))];
+                const std::uint8_t* pixel =
+                    &image_.rgb[3 * (sy * width_ + std::min(ix, width_ - 1))];
                 if (iy < height_ && ix < width_) source.inside |= 1u << i;
                 for (std::size_t p = 0; p < kPlanes; ++p) {
                     source.pixels[p][i] = pixel[p];
@@ -234,6 +219,7 @@ class WavefrontCoder {
     std::size_t committed_ = 0;
     BitWriter output_;
     std::vector<std::uint8_t> reconstruction_;
+    LossyContext context_;
     double lambda_;
     lossy::Quantiser quantiser_;
     std::function<void(double)> progress_;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,8 +30,11 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
-    "Usage: VexaEncode [--mode lossless16|lossless18|lossy|auto] [--qp N | --psnr DB | --size BYTES]\n"
-    "                  [--table auto|a|b] [-j N] [--force] [-q | -v] [--progress] INPUT OUTPUT\n"
+    "Usage: VexaEncode [--mode lossless16|lossless18|lossy|auto] [--qp N | --psnr DB | --size "
+    "BYTES]\n"
+    "                  [--table auto|a|b] [--size-limit N] [-j N] [--force] [-q | -v] "
+    "[--progress]\n"
+    "                  INPUT OUTPUT\n"
     "\n"
     "Encodes a PNG (8-bit grey, RGB or RGBA; alpha is dropped) or a 24- or 32-bit BMP image\n"
     "into a Vexa file.\n"
@@ -50,11 +54,15 @@ constexpr const char* kUsage =
     "  -v          print the coding, qp, size, bits per pixel and PSNR\n"
     "  --progress  show progress even when standard error is not a terminal\n"
     "  --table T   lossless16 delta table: auto (default; tries both, keeps the smaller), a, b\n"
+    "  --size-limit N\n"
+    "              refuse images of more than N pixels, from their headers (a suffix k, M or G\n"
+    "              counts thousands, millions or billions); default: any up to 32767 x 32767\n"
     "  --help      print this text\n"
     "  --version   print the version\n";
 
 struct Arguments {
     vexa::EncodeOptions options;
+    std::size_t maxPixels = vexa::kNoPixelLimit;
     bool force = false;
     bool quiet = false;
     bool verbose = false;
@@ -79,7 +87,9 @@ std::optional<Number> parseNumber(std::string_view text) {
     return value;
 }
 
-std::optional<int> parseQp(std::string_view text) { return parseNumber<int>(text); }
+std::optional<int> parseQp(std::string_view text) {
+    return parseNumber<int>(text);
+}
 
 bool isLossyCoding(vexa::EncodeMode mode) {
     return mode == vexa::EncodeMode::lossy || mode == vexa::EncodeMode::automatic;
@@ -100,6 +110,19 @@ std::string checkCodingChoice(const Arguments& arguments) {
                "smears (about 17 dB); use qp 1 or above, or --force";
     }
     return {};
+}
+
+// A count of pixels: digits, then optionally k, M or G for thousands, millions or billions.
+std::optional<std::size_t> parsePixelCount(std::string_view text) {
+    std::size_t scale = 1;
+    if (!text.empty()) {
+        const char suffix = text.back();
+        scale = suffix == 'k' ? 1000 : suffix == 'M' ? 1000000 : suffix == 'G' ? 1000000000 : 1;
+        if (scale != 1) text.remove_suffix(1);
+    }
+    const std::optional<std::size_t> value = parseNumber<std::size_t>(text);
+    if (!value || *value > std::numeric_limits<std::size_t>::max() / scale) return std::nullopt;
+    return *value * scale;
 }
 
 // Parses the command line into arguments, or returns the exit status of a run that ends here.
@@ -136,7 +159,7 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
                 value = arg.substr(equals + 1);
             }
             if (name != "--mode" && name != "--qp" && name != "--table" && name != "--psnr" &&
-                name != "--size" && name != "-j") {
+                name != "--size" && name != "--size-limit" && name != "-j") {
                 return usageError("unknown option '" + std::string(arg) + "'");
             }
             if (!value) {
@@ -177,6 +200,15 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
                                       "'");
                 }
                 arguments.options.threads = *threads;
+            } else if (name == "--size-limit") {
+                const std::optional<std::size_t> pixels = parsePixelCount(*value);
+                if (!pixels) {
+                    return usageError(
+                        "the size limit must be a whole number of pixels, optionally followed by "
+                        "k, M or G, not '" +
+                        std::string(*value) + "'");
+                }
+                arguments.maxPixels = *pixels;
             } else if (name == "--qp") {
                 const std::optional<int> qp = parseQp(*value);
                 if (!qp || *qp < 0 || *qp > 51) {
@@ -308,7 +340,8 @@ int run(int argc, char** argv) {
         return usageError("OUTPUT must differ from INPUT");
     }
     std::string error;
-    const std::optional<vexa::RgbImage> image = vexa::readImageFile(arguments.input, &error);
+    const std::optional<vexa::RgbImage> image =
+        vexa::readImageFile(arguments.input, &error, arguments.maxPixels);
     if (!image) {
         std::fprintf(stderr, "VexaEncode: cannot read '%s': %s\n", arguments.input.c_str(),
                      error.c_str());

@@ -13,6 +13,7 @@
 
 #include "decoder/image_header.h"
 #include "fuzz/fuzz_check.h"
+#include "tool/bmp_chain.h"
 #include "tool/bmp_output.h"
 #include "vexa/decoder.h"
 
@@ -21,16 +22,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Decoded {
-    OwnedBuffer<std::uint8_t> pixels;
-    int width = 0;
-    int height = 0;
-};
+using Decoded = DecodedFile;
 
 Decoded decode(std::span<const std::uint8_t> file) {
-    Decoded d;
-    d.pixels = decodeImage(file, getImageType(file), &d.width, &d.height);
-    return d;
+    return decodeFile(file);
 }
 
 bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t size) {
@@ -94,15 +89,13 @@ void checkWidening(int type, std::span<const std::uint8_t> decoded,
 void checkOutputStage(int type, const Decoded& decoded, std::size_t pixelCount) {
     const int width = decoded.width;
     const int height = decoded.height;
-    const std::size_t decodedSize = decodedImageSize(type, width, height);
-    const auto rgb = convertToRGB888(type, width, height, {decoded.pixels.get(), decodedSize});
+    const auto rgb = widenToRGB888(decoded);
     VEXA_FUZZ_CHECK(rgb != nullptr);
     const std::span<std::uint8_t> rgbSpan(rgb.get(), pixelCount * 3);
-    checkWidening(type, {decoded.pixels.get(), decodedSize}, rgbSpan);
+    checkWidening(type, decoded.bytes(), rgbSpan);
 
     const Bytes unswapped(rgbSpan.begin(), rgbSpan.end());
-    swapRedBlue(width, height, rgbSpan);
-    const auto rows = flipAndPadRows(width, height, rgbSpan);
+    const auto rows = bmpRowsOf(width, height, rgbSpan);
     VEXA_FUZZ_CHECK(rows != nullptr);
     const std::size_t rowLength = paddedRowLength(width);
     const auto w = static_cast<std::size_t>(width);

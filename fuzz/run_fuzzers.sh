@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${VEXA_FUZZ_SECONDS:-60}"
-targets=(decode bmp_reader round_trip)
+targets=(decode c_interface bmp_reader round_trip)
 
 cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j "$(nproc)" --target "${targets[@]/%/_fuzzer}" >/dev/null
@@ -20,14 +20,17 @@ status=0
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target"
   # Dotfiles only keep empty directories in the repository.
-  find "fuzz/corpus/$target" "fuzz/regressions/$target" -type f ! -name '.*' \
+  # The C interface's target starts from the decoder's corpus.
+  corpus=$target
+  if [[ "$target" == c_interface ]]; then corpus=decode; fi
+  find "fuzz/corpus/$corpus" "fuzz/regressions/$target" -type f ! -name '.*' \
     -exec cp {} "$work/$target/" \;
   seeds=("$work/$target")
   if [[ "$target" != bmp_reader ]]; then seeds+=(samples); fi
   # The decoder may allocate at most 256 bytes per input byte (see decoder/stream_bounds.h), a
   # megabyte at the largest input here; the encoder and BMP reader get more room.
   malloc_limit=256
-  if [[ "$target" == decode ]]; then malloc_limit=16; fi
+  if [[ "$target" == decode || "$target" == c_interface ]]; then malloc_limit=16; fi
   echo "== $target: ${seconds}s"
   # libFuzzer's progress lines go to a log; the summary, or the failure, is printed.
   log="build/fuzz/$target.log"

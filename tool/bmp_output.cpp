@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "decoder/common/pixel_widening.h"
 #include "decoder/image_header.h"
 #include "decoder/three_byte_pixels.h"
 
@@ -15,8 +16,19 @@ namespace {
 constexpr std::uint32_t kPixelsPerMetre = 2834;  // about 72 dots per inch
 constexpr std::size_t kPixelsPerRun = 64;
 
-std::size_t pixelBytes(int width, int height) {
-    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+// The bytes of width x height pixels of pixelSize bytes, when the sizes are not negative and the
+// product fits in size_t.
+std::optional<std::size_t> imageBytes(int width, int height, std::size_t pixelSize) {
+    if (width < 0 || height < 0) return std::nullopt;
+    const auto pixels =
+        checkedProduct(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+    return pixels ? checkedProduct(*pixels, pixelSize) : std::nullopt;
+}
+
+// Whether a span holds the width x height pixels of pixelSize bytes that a stage reads.
+bool holds(std::span<const std::uint8_t> pixels, int width, int height, std::size_t pixelSize) {
+    const auto size = imageBytes(width, height, pixelSize);
+    return size && pixels.size() >= *size;
 }
 
 void storeLE(std::span<std::uint8_t> header, std::size_t offset, std::uint32_t value, int bytes) {
@@ -33,22 +45,21 @@ void storeLE(std::span<std::uint8_t> header, std::size_t offset, std::uint32_t v
 template <std::size_t InBytes, class Widen>
 OwnedBuffer<std::uint8_t> widenPixels(int width, int height, std::span<const std::uint8_t> pixels,
                                       Widen widen) {
-    const std::size_t size = pixelBytes(width, height);
+    if (!holds(pixels, width, height, InBytes)) return nullptr;
+    const std::size_t size = *imageBytes(width, height, 3);
     auto rgb = allocateZeroed<std::uint8_t>(size);
     if (!rgb) return nullptr;
     const std::size_t count = size / 3;
     const std::uint8_t* source = pixels.data();
     std::uint8_t* out = rgb.get();
     std::size_t first = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::array<std::uint32_t, kPixelsPerRun> run;
-        for (; count - first >= kPixelsPerRun; first += kPixelsPerRun) {
-            for (std::size_t k = 0; k < kPixelsPerRun; ++k) {
-                run[k] = widen(source + InBytes * (first + k));
-            }
-            storeThreeBytePixels(run.data(), kPixelsPerRun, out);
-            out += 3 * kPixelsPerRun;
+    std::array<std::uint32_t, kPixelsPerRun> run;
+    for (; count - first >= kPixelsPerRun; first += kPixelsPerRun) {
+        for (std::size_t k = 0; k < kPixelsPerRun; ++k) {
+            run[k] = widen(source + InBytes * (first + k));
         }
+        storeThreeBytePixels(run.data(), kPixelsPerRun, out);
+        out += 3 * kPixelsPerRun;
     }
     for (; first < count; ++first, out += 3) {
         const std::uint32_t value = widen(source + InBytes * first);
@@ -59,20 +70,14 @@ OwnedBuffer<std::uint8_t> widenPixels(int width, int height, std::span<const std
     return rgb;
 }
 
-std::uint32_t widenRGB565(std::uint32_t value) {
-    const std::uint32_t red = (value >> 8) & 0xF8;
-    const std::uint32_t green = (value >> 3) & 0xFC;
-    const std::uint32_t blue = (value << 3) & 0xF8;
-    return red | green << 8 | blue << 16;
-}
-
 // The same with byte stores into a local run that the source cannot alias, then one copy per run
 // (about a third faster on 16 megapixels than writing the output directly). The 18RGB widening
 // takes this form: its three-byte pixels cost more to gather into values than byte stores save.
 template <std::size_t InBytes, class Widen>
 OwnedBuffer<std::uint8_t> widenBytewise(int width, int height, std::span<const std::uint8_t> pixels,
                                         Widen widen) {
-    const std::size_t size = pixelBytes(width, height);
+    if (!holds(pixels, width, height, InBytes)) return nullptr;
+    const std::size_t size = *imageBytes(width, height, 3);
     auto rgb = allocateZeroed<std::uint8_t>(size);
     if (!rgb) return nullptr;
     std::array<std::uint8_t, 3 * kPixelsPerRun> run;
@@ -100,30 +105,30 @@ OwnedBuffer<std::uint8_t> convertToRGB888(int type, int width, int height,
 OwnedBuffer<std::uint8_t> convertRGB565ToRGB888(int width, int height,
                                                 std::span<const std::uint8_t> pixels) {
     return widenPixels<2>(width, height, pixels, [](const std::uint8_t* in) {
-        return widenRGB565(in[0] | std::uint32_t{in[1]} << 8);
+        return bytesRGB(widenRGB565<false>(in[0] | std::uint32_t{in[1]} << 8));
     });
 }
 
 OwnedBuffer<std::uint8_t> convert18RGBToRGB888(int width, int height,
                                                std::span<const std::uint8_t> pixels) {
     return widenBytewise<3>(width, height, pixels, [](const std::uint8_t* in, std::uint8_t* out) {
-        const std::uint8_t s0 = in[0];
-        const std::uint8_t s1 = in[1];
-        const std::uint8_t s2 = in[2];
-        out[0] = s0 & 0xFC;
-        out[1] = static_cast<std::uint8_t>(((s0 & 3) << 6) | ((s1 >> 4) << 2));
-        out[2] = static_cast<std::uint8_t>(((s1 & 0x0F) << 4) | ((s2 & 3) << 2));
+        const Channels8 c = widen18RGB<false>(in);
+        out[0] = static_cast<std::uint8_t>(c.red);
+        out[1] = static_cast<std::uint8_t>(c.green);
+        out[2] = static_cast<std::uint8_t>(c.blue);
     });
 }
 
-void swapRedBlue(int width, int height, std::span<std::uint8_t> pixels) {
-    const std::size_t size = pixelBytes(width, height);
+bool swapRedBlue(int width, int height, std::span<std::uint8_t> pixels) {
+    if (!holds(pixels, width, height, 3)) return false;
+    const std::size_t size = *imageBytes(width, height, 3);
     std::uint8_t* p = pixels.data();
     for (std::size_t o = 0; o < size; o += 3) {
         const std::uint8_t red = p[o];
         p[o] = p[o + 2];
         p[o + 2] = red;
     }
+    return true;
 }
 
 int rowRemainder(int width) {
@@ -137,6 +142,7 @@ std::size_t paddedRowLength(int width) {
 
 OwnedBuffer<std::uint8_t> flipAndPadRows(int width, int height,
                                          std::span<const std::uint8_t> pixels) {
+    if (!holds(pixels, width, height, 3)) return nullptr;
     const std::size_t rowLength = paddedRowLength(width);
     const std::size_t pixelRowLength = 3 * static_cast<std::size_t>(width);
     const auto rows = static_cast<std::size_t>(height);

@@ -12,7 +12,8 @@ namespace vexa {
 inline constexpr std::size_t kBMPHeaderSize = 54;
 
 // Widens decoded pixels (type 1: RGB565 values; types 2 and 3: 18RGB) to width x height RGB888
-// pixels, red first. Null for any other type or when memory runs out.
+// pixels, red first. Null for any other type, for pixels too few for the sizes, or when memory
+// runs out.
 OwnedBuffer<std::uint8_t> convertToRGB888(int type, int width, int height,
                                           std::span<const std::uint8_t> pixels);
 OwnedBuffer<std::uint8_t> convertRGB565ToRGB888(int width, int height,
@@ -20,14 +21,16 @@ OwnedBuffer<std::uint8_t> convertRGB565ToRGB888(int width, int height,
 OwnedBuffer<std::uint8_t> convert18RGBToRGB888(int width, int height,
                                                std::span<const std::uint8_t> pixels);
 
-// Exchanges the first and third byte of every three-byte pixel, in place.
-void swapRedBlue(int width, int height, std::span<std::uint8_t> pixels);
+// Exchanges the first and third byte of every three-byte pixel, in place. False, with nothing
+// changed, when pixels is too short for the sizes.
+bool swapRedBlue(int width, int height, std::span<std::uint8_t> pixels);
 
 // (3 * width) % 4, or 4 when that is 0.
 int rowRemainder(int width);
 // 3 * width rounded up to a multiple of four.
 std::size_t paddedRowLength(int width);
-// The BMP rows: bottom row first, each padded with zeros to paddedRowLength(width) bytes.
+// The BMP rows: bottom row first, each padded with zeros to paddedRowLength(width) bytes. Null
+// when pixels is too short for the sizes or memory runs out.
 OwnedBuffer<std::uint8_t> flipAndPadRows(int width, int height,
                                          std::span<const std::uint8_t> pixels);
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "decoder/image_header.h"
+#include "tool/bmp_chain.h"
 #include "tool/bmp_output.h"
 #include "tool/platform.h"
 #include "tool/replacing_file.h"
@@ -24,11 +25,12 @@ constexpr std::size_t kReplacedSuffixLength = 3;
 
 int writeBMP(const std::string& outputPath, int width, int height,
              std::span<const std::uint8_t> rows) {
-    // An existing output that may not be written is refused as opening it would refuse, rather
-    // than replaced by the rename.
-    int error = platform::writeAccessError(outputPath);
+    // What creating the output itself would refuse (a folder of that name, an existing file that
+    // may not be written) is refused here, before any temporary file, rather than found by the
+    // rename. A folder the process may not write still lets it write an existing output in place.
+    int error = platform::createAccessError(outputPath);
     ReplacingFile output;
-    if (error == 0) error = output.create(outputPath);
+    if (error == 0) error = output.create(outputPath, ReplacingFile::Fallback::overwriteInPlace);
     if (error != 0) {
         std::printf("fopen error : %d\n", error);
         return kOutputNotCreated;
@@ -80,27 +82,17 @@ std::string outputPathFor(const std::string& inputPath) {
 
 int convertToBMP(const char* path) {
     const LoadedFile input = loadFile(path);
-    const int type = getImageType(input.span());
-    int width = 0;
-    int height = 0;
-    const auto decoded = decodeImage(input.span(), type, &width, &height);
-    if (!decoded) return kDecodeFailed;
-
-    const std::size_t pixelCount =
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const std::size_t decodedSize = decodedImageSize(type, width, height);
-    const auto rgb = convertToRGB888(type, width, height, {decoded.get(), decodedSize});
-    if (!rgb) return kPixelConversionFailed;
-    swapRedBlue(width, height, {rgb.get(), pixelCount * 3});
-    const auto rows = flipAndPadRows(width, height, {rgb.get(), pixelCount * 3});
-    if (!rows) return kPixelConversionFailed;
-
+    const ConvertedFile converted = convertToBMPRows(input.span());
+    if (converted.result != kConverted) return converted.result;
+    const int width = converted.decoded.width;
+    const int height = converted.decoded.height;
     const std::size_t rowsSize = paddedRowLength(width) * static_cast<std::size_t>(height);
-    return writeBMP(outputPathFor(path), width, height, {rows.get(), rowsSize});
+    return writeBMP(outputPathFor(path), width, height, {converted.rows.get(), rowsSize});
 }
 
 int runConverter(int argc, char** argv) {
     setLargeBufferHook(&platform::adviseLargePages);
+    platform::reportFileSizeLimitAsWriteError();
     if (argc != 2) {
         std::printf("ERROR : need 2 parameters\n");
         std::printf("        It should be VexaToBmp filepath\n");

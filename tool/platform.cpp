@@ -1,6 +1,8 @@
 #include "tool/platform.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -18,6 +20,65 @@
 #endif
 
 namespace vexa::platform {
+namespace {
+
+#ifndef _WIN32
+std::FILE* streamFor(int fd) {
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+std::string descriptorPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+#endif
+
+// The path removeOnSignal names, kept where a signal handler may read it.
+char signalPath[4096];
+volatile std::sig_atomic_t signalPathSet = 0;
+bool handlersInstalled = false;
+
+extern "C" void removeAndEnd(int signalNumber) {
+    if (signalPathSet != 0) {
+#ifdef _WIN32
+        _unlink(signalPath);
+#else
+        ::unlink(signalPath);
+#endif
+    }
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+void installHandlers() {
+    if (handlersInstalled) return;
+    handlersInstalled = true;
+#ifdef _WIN32
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGBREAK}) {
+        std::signal(signalNumber, removeAndEnd);
+    }
+#else
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        ::sigaction(signalNumber, nullptr, &previous);
+        // A signal the process was started to ignore stays ignored.
+        if (previous.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = removeAndEnd;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+        ::sigaction(signalNumber, &action, nullptr);
+    }
+#endif
+}
+
+}  // namespace
 
 std::FILE* createNewFile(const std::string& path) {
 #ifdef _WIN32
@@ -30,11 +91,54 @@ std::FILE* createNewFile(const std::string& path) {
     if (file == nullptr) _close(fd);
     return file;
 #else
-    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) ::close(fd);
+    return streamFor(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
+#endif
+}
+
+std::FILE* createUnnamedFile(const std::string& directory) {
+#if defined(_WIN32) || !defined(O_TMPFILE)
+    (void)directory;
+    errno = ENOTSUP;
+    return nullptr;
+#else
+    const char* where = directory.empty() ? "." : directory.c_str();
+    std::FILE* file = streamFor(::open(where, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (file == nullptr) return nullptr;
+    // The file is named later through its entry in /proc; without /proc it could never be.
+    if (::access(descriptorPath(::fileno(file)).c_str(), F_OK) != 0) {
+        std::fclose(file);
+        errno = ENOENT;
+        return nullptr;
+    }
     return file;
+#endif
+}
+
+int linkUnnamedFile(std::FILE* file, const std::string& path) {
+#if defined(_WIN32) || !defined(O_TMPFILE)
+    (void)file;
+    (void)path;
+    return ENOTSUP;
+#else
+    const std::string source = descriptorPath(::fileno(file));
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return 0;
+    }
+    return errno;
+#endif
+}
+
+std::FILE* openForOverwrite(const std::string& path) {
+#ifdef _WIN32
+    int fd = -1;
+    if (_sopen_s(&fd, path.c_str(), _O_TRUNC | _O_WRONLY | _O_BINARY, _SH_DENYNO, 0) != 0) {
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) _close(fd);
+    return file;
+#else
+    return streamFor(::open(path.c_str(), O_TRUNC | O_WRONLY | O_CLOEXEC));
 #endif
 }
 
@@ -47,13 +151,63 @@ int replaceFile(const std::string& from, const std::string& to) {
 #endif
 }
 
-int writeAccessError(const std::string& path) {
+int createAccessError(const std::string& path) {
 #ifdef _WIN32
-    if (_access(path.c_str(), 2) == 0 || errno == ENOENT) return 0;
-    return errno;
+    struct _stat64 status {};
+    if (_stat64(path.c_str(), &status) != 0) return 0;
+    if ((status.st_mode & _S_IFDIR) != 0) return EISDIR;
+    return _access(path.c_str(), 2) == 0 ? 0 : errno;
 #else
-    if (::access(path.c_str(), W_OK) == 0 || errno == ENOENT) return 0;
-    return errno;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return 0;
+    if (S_ISDIR(status.st_mode)) return EISDIR;
+    return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+#endif
+}
+
+bool isRegularFile(const std::string& path) {
+#ifdef _WIN32
+    struct _stat64 status {};
+    return _stat64(path.c_str(), &status) == 0 && (status.st_mode & _S_IFREG) != 0;
+#else
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+#endif
+}
+
+void copyOwnerAndMode(std::FILE* file, const std::string& model) {
+#ifdef _WIN32
+    // A new file takes its folder's access rules; there are no mode bits to carry over.
+    (void)file;
+    (void)model;
+#else
+    struct stat status {};
+    if (::stat(model.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+    const int fd = ::fileno(file);
+    // Either may be refused to a process that is not the owner or root; the file then keeps the
+    // process's own. The owner goes first, as changing it may clear mode bits.
+    if (::fchown(fd, status.st_uid, status.st_gid) != 0) {
+        (void)::fchown(fd, static_cast<uid_t>(-1), status.st_gid);
+    }
+    (void)::fchmod(fd, status.st_mode & 0777);
+#endif
+}
+
+void removeOnSignal(const std::string& path) {
+    if (path.size() >= sizeof(signalPath)) return;
+    installHandlers();
+    signalPathSet = 0;
+    std::memcpy(signalPath, path.c_str(), path.size() + 1);
+    signalPathSet = 1;
+}
+
+void forgetOnSignal() {
+    signalPathSet = 0;
+}
+
+void reportFileSizeLimitAsWriteError() {
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 
@@ -62,6 +216,22 @@ int processId() {
     return _getpid();
 #else
     return static_cast<int>(::getpid());
+#endif
+}
+
+bool isTerminal(std::FILE* stream) {
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return ::isatty(::fileno(stream)) != 0;
+#endif
+}
+
+void setBinaryMode(std::FILE* stream) {
+#ifdef _WIN32
+    _setmode(_fileno(stream), _O_BINARY);
+#else
+    (void)stream;  // POSIX streams never translate
 #endif
 }
 

@@ -11,14 +11,47 @@ namespace vexa::platform {
 // Creates a new file for binary writing, failing if the name exists. Null on failure, with errno.
 std::FILE* createNewFile(const std::string& path);
 
+// Creates a file without a name in directory (empty: the current one), for binary writing; it
+// vanishes with the process unless linkUnnamedFile gives it a name. Null, with errno, where the
+// system or the file system offers no such files.
+std::FILE* createUnnamedFile(const std::string& directory);
+
+// Gives an unnamed file the name path, which must not exist. 0, or an errno value.
+int linkUnnamedFile(std::FILE* file, const std::string& path);
+
+// Opens an existing file for binary writing and empties it; never creates one. Null, with errno.
+std::FILE* openForOverwrite(const std::string& path);
+
 // Moves from over to, replacing any file of that name. 0, or an errno value.
 int replaceFile(const std::string& from, const std::string& to);
 
-// 0 when path does not exist or may be written by this process, else the errno value that opening
-// it for writing would give.
-int writeAccessError(const std::string& path);
+// 0 when a file could be created at path as far as the name shows (it does not exist, or is a
+// file this process may write), else the errno value that creating it would give: EISDIR for a
+// directory, EACCES for a file that may not be written.
+int createAccessError(const std::string& path);
+
+// True when path names an existing regular file.
+bool isRegularFile(const std::string& path);
+
+// Gives file the permission bits of the existing file at model, and its owner and group as far as
+// this process may set them; nothing when model does not exist.
+void copyOwnerAndMode(std::FILE* file, const std::string& model);
+
+// Removes path if the process is ended by an interrupt, termination or hang-up signal (the signal
+// then ends it as before), until forgetOnSignal. One path at a time.
+void removeOnSignal(const std::string& path);
+void forgetOnSignal();
+
+// A write past the process's file size limit fails with EFBIG instead of ending the process.
+void reportFileSizeLimitAsWriteError();
 
 int processId();
+
+// Whether the stream is a terminal (for progress shown only to a person).
+bool isTerminal(std::FILE* stream);
+
+// Switches the stream to untranslated bytes, for images on standard input and output.
+void setBinaryMode(std::FILE* stream);
 
 // Asks the system to back the whole 2 MiB pages inside a fresh buffer with large pages, where it
 // offers them; a hint only.

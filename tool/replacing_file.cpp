@@ -8,46 +8,118 @@
 namespace vexa {
 
 namespace {
+
 constexpr int kNameAttempts = 100;
+
+// Calls attempt with fresh temporary names in directory until it succeeds or fails for another
+// reason than the name being taken; the name it takes is removed if a signal ends the process. A
+// short name of its own keeps a move within one file system, and leaves room beside an output name
+// near the system's length limit.
+template <class Attempt>
+int withTemporaryName(const std::string& directory, std::string& name, Attempt attempt) {
+    const std::string base = (std::filesystem::path(directory) /
+                              (".vexa-" + std::to_string(platform::processId()) + "-"))
+                                 .string();
+    int error = EEXIST;
+    for (int n = 0; n < kNameAttempts && error == EEXIST; ++n) {
+        name = base + std::to_string(n) + ".tmp";
+        // Named for removal before it exists, so that no signal finds it unnamed; a name that
+        // turns out taken can only be left over from an earlier process of this id.
+        platform::removeOnSignal(name);
+        error = attempt(name);
+    }
+    if (error != 0) {
+        platform::forgetOnSignal();
+        name.clear();
+    }
+    return error;
+}
+
 }  // namespace
 
 ReplacingFile::~ReplacingFile() {
     if (file_ != nullptr) std::fclose(file_);
-    if (!temporaryPath_.empty()) std::remove(temporaryPath_.c_str());
+    if (!temporaryPath_.empty()) {
+        std::remove(temporaryPath_.c_str());
+        platform::forgetOnSignal();
+    }
 }
 
-int ReplacingFile::create(const std::string& finalPath) {
+int ReplacingFile::create(const std::string& finalPath, Fallback fallback) {
     finalPath_ = finalPath;
-    // A short name of its own in the same directory: the rename then stays within one file
-    // system, and an output name near the system's length limit still leaves room for it.
-    const std::filesystem::path directory = std::filesystem::path(finalPath).parent_path();
-    const std::string base =
-        (directory / (".vexa-" + std::to_string(platform::processId()) + "-")).string();
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        temporaryPath_ = base + std::to_string(attempt) + ".tmp";
-        file_ = platform::createNewFile(temporaryPath_);
-        if (file_ != nullptr) return 0;
-        if (errno != EEXIST) break;
+    directory_ = std::filesystem::path(finalPath).parent_path().string();
+    file_ = platform::createUnnamedFile(directory_);
+    kind_ = Kind::unnamed;
+    int error = 0;
+    if (file_ == nullptr) {
+        kind_ = Kind::named;
+        error = withTemporaryName(directory_, temporaryPath_, [this](const std::string& name) {
+            file_ = platform::createNewFile(name);
+            return file_ != nullptr ? 0 : errno;
+        });
     }
-    const int error = errno;
-    temporaryPath_.clear();
+    if (error != 0 && fallback == Fallback::overwriteInPlace &&
+        platform::isRegularFile(finalPath)) {
+        kind_ = Kind::inPlace;
+        file_ = platform::openForOverwrite(finalPath);
+        return file_ != nullptr ? 0 : errno;
+    }
+    if (error == 0) platform::copyOwnerAndMode(file_, finalPath);
     return error;
 }
 
 int ReplacingFile::writeAndReplace(std::span<const std::span<const std::uint8_t>> blocks) {
-    int error = 0;
-    for (const auto block : blocks) {
-        if (std::fwrite(block.data(), 1, block.size(), file_) != block.size()) {
-            error = errno;
-            break;
-        }
+    int error = writeBlocks(blocks);
+    if (error != 0) return error;
+    switch (kind_) {
+        case Kind::unnamed:
+            return placeUnnamed();
+        case Kind::named:
+            return placeNamed();
+        case Kind::inPlace:
+            return closeFile();
     }
-    if (error == 0 && std::fflush(file_) != 0) error = errno;
+    return 0;
+}
+
+int ReplacingFile::writeBlocks(std::span<const std::span<const std::uint8_t>> blocks) {
+    for (const auto block : blocks) {
+        if (std::fwrite(block.data(), 1, block.size(), file_) != block.size()) return errno;
+    }
+    return std::fflush(file_) == 0 ? 0 : errno;
+}
+
+int ReplacingFile::closeFile() {
     std::FILE* closing = file_;
     file_ = nullptr;
-    if (std::fclose(closing) != 0 && error == 0) error = errno;
+    return std::fclose(closing) == 0 ? 0 : errno;
+}
+
+// The complete file takes the final name directly when that is free; otherwise a temporary name,
+// which then moves over the earlier file.
+int ReplacingFile::placeUnnamed() {
+    int error = platform::linkUnnamedFile(file_, finalPath_);
+    if (error == 0) {
+        error = closeFile();
+        if (error != 0) std::remove(finalPath_.c_str());
+        return error;
+    }
+    if (error != EEXIST) return error;
+    error = withTemporaryName(directory_, temporaryPath_, [this](const std::string& name) {
+        return platform::linkUnnamedFile(file_, name);
+    });
+    if (error != 0) return error;
+    error = closeFile();
+    return error != 0 ? error : placeNamed();
+}
+
+int ReplacingFile::placeNamed() {
+    int error = file_ != nullptr ? closeFile() : 0;
     if (error == 0) error = platform::replaceFile(temporaryPath_, finalPath_);
-    if (error == 0) temporaryPath_.clear();
+    if (error == 0) {
+        temporaryPath_.clear();
+        platform::forgetOnSignal();
+    }
     return error;
 }
 

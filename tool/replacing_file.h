@@ -1,6 +1,11 @@
-// A file written beside its final path and renamed over it only once every byte is written and
-// the file closed, so that a failed or interrupted run never leaves a truncated file and never
+// A file written beside its final path and moved over it only once every byte is written and the
+// file closed, so that a failed or interrupted run never leaves a truncated file and never
 // destroys an earlier file of that name.
+//
+// Where the system offers files without a name (Linux), the file gets a name only when it is
+// complete: a run that is killed leaves nothing. Elsewhere it is a temporary file with a name of
+// its own (".vexa-", the process id and a counter), removed when the run fails or is ended by an
+// interrupt, termination or hang-up signal.
 #pragma once
 
 #include <cstdint>
@@ -12,24 +17,41 @@ namespace vexa {
 
 class ReplacingFile {
   public:
+    // What to do when no file can be created beside the final path (a folder the process may not
+    // write) but the final path is an existing file.
+    enum class Fallback {
+        none,              // fail as the creation failed
+        overwriteInPlace,  // empty that file and write into it; a failed write leaves it partial
+    };
+
     ReplacingFile() = default;
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     // Closes and removes the temporary file unless it was moved into place.
     ~ReplacingFile();
 
-    // Creates a temporary file with a name of its own (".vexa-", the process id and a counter) in
-    // the directory of finalPath. 0, or the errno value of the failed creation.
-    int create(const std::string& finalPath);
+    // Creates the file that will replace finalPath. When finalPath exists, the new file takes its
+    // permission bits, and its owner and group as far as the process may set them. 0, or the
+    // errno value of the failed creation.
+    int create(const std::string& finalPath, Fallback fallback = Fallback::none);
 
-    // Writes the blocks in order, flushes and closes, then renames the file over the final path.
+    // Writes the blocks in order, flushes and closes, then moves the file over the final path.
     // 0, or the errno value of the first failure.
     int writeAndReplace(std::span<const std::span<const std::uint8_t>> blocks);
 
   private:
+    enum class Kind { unnamed, named, inPlace };
+
+    int writeBlocks(std::span<const std::span<const std::uint8_t>> blocks);
+    int closeFile();
+    int placeUnnamed();
+    int placeNamed();
+
     std::string finalPath_;
-    std::string temporaryPath_;
+    std::string directory_;
+    std::string temporaryPath_;  // a name of ours to remove when the run fails
     std::FILE* file_ = nullptr;
+    Kind kind_ = Kind::named;
 };
 
 }  // namespace vexa

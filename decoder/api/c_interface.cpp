@@ -1,39 +1,47 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The C interface over the decoder's entry points.
-//
-// First form: the entry points keep module state, so decodes are serialised by one lock and each
-// decode goes through a whole-image buffer. The reentrant core replaces both.
+// The C interface over the decoder core. Each call works on its own vexa_decoder and the caller's
+// buffers only, so calls on different decoders run at once with no lock.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <limits>
 #include <new>
-#include <string>
 
-#include "decoder/image_header.h"
-#include "decoder/stream_bounds.h"
-#include "vexa/decoder.h"
+#include "decoder/api/decode_messages.h"
+#include "decoder/api/pixel_rows.h"
+#include "decoder/core/allocator.h"
+#include "decoder/core/header_check.h"
+#include "decoder/lossless16/lossless16.h"
+#include "decoder/lossless18/lossless18.h"
+#include "decoder/lossy16/lossy_context.h"
 #include "vexa/vexa.h"
 
+using vexa::core::Allocator;
+using vexa::core::CheckedHeader;
+using vexa::core::Coding;
+using vexa::core::Fault;
+using vexa::core::FaultSite;
+using vexa::core::Reason;
+using vexa::core::Scratch;
+
 struct vexa_decoder {
-    vexa_allocator allocator{};
-    bool hasAllocator = false;
+    Allocator allocator;
     std::uint64_t maxPixels = 0;
     std::uint64_t maxBytes = 0;
     vexa_report report{};
-    std::string message;
+    vexa::api::Message message;
 };
 
 namespace {
 
-using vexa::ByteSpan;
-
-std::mutex decodeLock;
+using ByteSpan = std::span<const std::uint8_t>;
 
 constexpr std::uint32_t kVersionMajor = 1;
 constexpr std::uint32_t kVersionMinor = 1;
 constexpr std::uint32_t kVersionPatch = 0;
 constexpr std::uint32_t kBandRows = 16;
+constexpr std::uint32_t kKnownFlags = VEXA_DECODE_REPLICATE_BITS | VEXA_DECODE_ALLOW_PARTIAL;
 
 bool isFormat(vexa_format format) {
     return format >= VEXA_FORMAT_RGB888 && format <= VEXA_FORMAT_18RGB;
@@ -45,196 +53,252 @@ bool formatFitsCoding(vexa_format format, vexa_coding coding) {
     return isFormat(format);
 }
 
-struct HeaderCheck {
-    vexa_status status = VEXA_OK;
-    std::string message;
-    vexa_info info{};
-};
+vexa_status statusOf(Reason reason) {
+    switch (reason) {
+        case Reason::kNone:
+            return VEXA_OK;
+        case Reason::kNotVexa:
+            return VEXA_ERROR_NOT_VEXA;
+        case Reason::kUnsupportedVersion:
+            return VEXA_ERROR_UNSUPPORTED_VERSION;
+        case Reason::kUnsupportedCoding:
+            return VEXA_ERROR_UNSUPPORTED_CODING;
+        case Reason::kBadSize:
+            return VEXA_ERROR_BAD_SIZE;
+        case Reason::kTruncated:
+            return VEXA_ERROR_TRUNCATED;
+        case Reason::kDamaged:
+            return VEXA_ERROR_DAMAGED;
+        case Reason::kEscapeOutsideFile:
+            return VEXA_ERROR_ESCAPE_OUTSIDE_FILE;
+        case Reason::kOverLimit:
+            return VEXA_ERROR_OVER_LIMIT;
+        case Reason::kNoMemory:
+            return VEXA_ERROR_NO_MEMORY;
+    }
+    return VEXA_ERROR_DAMAGED;
+}
 
-HeaderCheck checkHeader(ByteSpan file) {
-    HeaderCheck check;
-    if (file.size() < vexa::kMagic.size() ||
-        !std::equal(vexa::kMagic.begin(), vexa::kMagic.end(), file.begin())) {
-        check.status = VEXA_ERROR_NOT_VEXA;
-        check.message = file.empty() ? "not a Vexa file: the file is empty"
-                                     : "not a Vexa file: no VXIM magic at byte 0";
-        return check;
-    }
-    if (file.size() <= vexa::kTypeOffset) {
-        check.status = VEXA_ERROR_TRUNCATED;
-        check.message = "truncated: the header ends at byte " + std::to_string(file.size());
-        return check;
-    }
-    const int type = file[vexa::kTypeOffset];
-    if (type != vexa::kType16Bit && type != vexa::kType18Bit) {
-        check.status = VEXA_ERROR_UNSUPPORTED_CODING;
-        check.message = type == vexa::kTypeOldEncoder
-                            ? "unsupported coding: made by an old encoder (type 3)"
-                            : "unsupported coding: type " + std::to_string(type);
-        return check;
-    }
-    const std::size_t headerSize =
-        type == vexa::kType18Bit ? vexa::kHeaderSize18 : vexa::kHeaderSize16;
-    if (file.size() < headerSize) {
-        check.status = VEXA_ERROR_TRUNCATED;
-        check.message = "truncated: the header ends at byte " + std::to_string(file.size()) +
-                        " of " + std::to_string(headerSize);
-        return check;
-    }
-    const vexa::ImageHeader header = vexa::readImageHeader(file);
-    const int expectedVersion = type == vexa::kType18Bit ? vexa::kVersion18 : vexa::kVersion16;
-    if (header.version != expectedVersion) {
-        check.status = VEXA_ERROR_UNSUPPORTED_VERSION;
-        check.message = "unsupported version: " + std::to_string(header.version) + " (expected " +
-                        std::to_string(expectedVersion) + ")";
-        return check;
-    }
-    if (header.width <= 0 || header.height <= 0) {
-        check.status = VEXA_ERROR_BAD_SIZE;
-        check.message =
-            "bad size: " + std::to_string(header.width) + " x " + std::to_string(header.height);
-        return check;
-    }
-    vexa_info& info = check.info;
-    info.width = static_cast<std::uint32_t>(header.width);
-    info.height = static_cast<std::uint32_t>(header.height);
+vexa_info infoOf(const CheckedHeader& checked) {
+    vexa_info info{};
+    info.width = static_cast<std::uint32_t>(checked.width);
+    info.height = static_cast<std::uint32_t>(checked.height);
     info.table = -1;
     info.qp = -1;
-    if (type == vexa::kType18Bit) {
-        info.coding = VEXA_CODING_LOSSLESS18;
-        info.native_format = VEXA_FORMAT_18RGB;
-    } else if (header.lossyFlag != 0) {
-        info.coding = VEXA_CODING_LOSSY16;
-        info.qp = header.tableSelectOrQp;
-        info.native_format = VEXA_FORMAT_RGB565;
-    } else {
-        info.coding = VEXA_CODING_LOSSLESS16;
-        info.table = header.tableSelectOrQp == vexa::kTableSelectB ? 1 : 0;
-        info.native_format = VEXA_FORMAT_RGB565;
+    switch (checked.coding) {
+        case Coding::kLossless16:
+            info.coding = VEXA_CODING_LOSSLESS16;
+            info.table = checked.header.tableSelectOrQp == vexa::kTableSelectB ? 1 : 0;
+            info.native_format = VEXA_FORMAT_RGB565;
+            break;
+        case Coding::kLossy16:
+            info.coding = VEXA_CODING_LOSSY16;
+            info.qp = checked.header.tableSelectOrQp;
+            info.native_format = VEXA_FORMAT_RGB565;
+            break;
+        case Coding::kLossless18:
+            info.coding = VEXA_CODING_LOSSLESS18;
+            info.native_format = VEXA_FORMAT_18RGB;
+            break;
     }
-    return check;
+    return info;
 }
 
-// Channel values of one decoded pixel, at their stored depth.
-struct Channels {
-    unsigned red, green, blue, redBits, greenBits, blueBits;
-};
-
-Channels readPixel(const std::uint8_t* pixel, bool wide) {
-    if (wide) {
-        return {static_cast<unsigned>(pixel[0] >> 2),
-                static_cast<unsigned>(((pixel[0] & 3) << 4) | (pixel[1] >> 4)),
-                static_cast<unsigned>(((pixel[1] & 0x0F) << 2) | (pixel[2] & 3)),
-                6,
-                6,
-                6};
-    }
-    const unsigned value = static_cast<unsigned>(pixel[0] | pixel[1] << 8);
-    return {value >> 11, (value >> 5) & 0x3F, value & 0x1F, 5, 6, 5};
+// A data fault leaves rows that the partial form can keep.
+bool isDataFault(Reason reason) {
+    return reason == Reason::kTruncated || reason == Reason::kDamaged ||
+           reason == Reason::kEscapeOutsideFile;
 }
 
-std::uint8_t widen(unsigned value, unsigned bits, bool replicate) {
-    const unsigned shifted = value << (8 - bits);
-    return static_cast<std::uint8_t>(replicate ? shifted | (shifted >> bits) : shifted);
+void begin(vexa_decoder& decoder) {
+    decoder.report = {};
+    decoder.report.fault_block_x = -1;
+    decoder.report.fault_block_y = -1;
+    decoder.message.clear();
 }
 
-// One row of decoded pixels into the caller's format.
-void convertRow(const std::uint8_t* source, bool wide, std::uint32_t width, vexa_format format,
-                bool replicate, std::uint8_t* destination) {
-    const std::size_t sourceBytes = wide ? 3 : 2;
-    if (format == VEXA_FORMAT_RGB565 || format == VEXA_FORMAT_18RGB) {
-        std::memcpy(destination, source, width * sourceBytes);
-        if (format == VEXA_FORMAT_18RGB) {
-            for (std::uint32_t x = 0; x < width; ++x) destination[3 * x + 2] &= 3;
+vexa_status failWith(vexa_decoder& decoder, vexa_status status, const char* text) {
+    decoder.report.status = status;
+    decoder.message.set(text);
+    return status;
+}
+
+vexa_status failWith(vexa_decoder& decoder, const Fault& fault) {
+    decoder.report.status = statusOf(fault.reason);
+    decoder.report.fault_offset = fault.offset;
+    decoder.report.fault_block_x = fault.blockX;
+    decoder.report.fault_block_y = fault.blockY;
+    vexa::api::describe(fault, decoder.message);
+    return decoder.report.status;
+}
+
+// One decode into the native layout: RGB565 values or 18RGB bytes, width * height pixels.
+class NativeDecode {
+  public:
+    NativeDecode(vexa_decoder& decoder, ByteSpan file, const CheckedHeader& checked)
+        : decoder_(decoder), file_(file), checked_(checked) {}
+
+    bool wide() const { return checked_.coding == Coding::kLossless18; }
+    std::size_t pixelBytes() const { return wide() ? 3 : 2; }
+    std::size_t rowBytes() const { return checked_.width * pixelBytes(); }
+    std::size_t imageBytes() const { return rowBytes() * checked_.height; }
+
+    // The memory the coding takes besides the native image: the lossy planes or the 18-bit window.
+    std::size_t codingScratchBytes() const {
+        if (checked_.coding == Coding::kLossy16) {
+            return vexa::core::lossyPlaneBytes(checked_.width, checked_.height).value_or(SIZE_MAX);
         }
-        return;
+        if (checked_.coding == Coding::kLossless18) {
+            return vexa::core::lossless18WindowBytes(checked_.width);
+        }
+        return 0;
     }
-    const bool blueFirst = format == VEXA_FORMAT_BGR888 || format == VEXA_FORMAT_BGRA8888;
-    const bool alpha = format == VEXA_FORMAT_RGBA8888 || format == VEXA_FORMAT_BGRA8888;
-    const std::size_t step = alpha ? 4 : 3;
-    for (std::uint32_t x = 0; x < width; ++x) {
-        const Channels c = readPixel(source + x * sourceBytes, wide);
-        std::uint8_t* out = destination + x * step;
-        const std::uint8_t red = widen(c.red, c.redBits, replicate);
-        const std::uint8_t blue = widen(c.blue, c.blueBits, replicate);
-        out[0] = blueFirst ? blue : red;
-        out[1] = widen(c.green, c.greenBits, replicate);
-        out[2] = blueFirst ? red : blue;
-        if (alpha) out[3] = 255;
+
+    // Decodes into native (imageBytes() zero-filled bytes, 2-aligned for RGB565). Returns the
+    // first fault, and fills the report's stream fields.
+    Fault run(std::uint8_t* native) {
+        const auto width = static_cast<int>(checked_.width);
+        const auto height = static_cast<int>(checked_.height);
+        const std::size_t pixels = checked_.width * checked_.height;
+        vexa_report& report = decoder_.report;
+        Fault fault;
+        std::uint64_t bitstreamEnd = 0;
+        std::uint64_t escapeEnd = 0;
+        std::size_t rows = 0;
+        switch (checked_.coding) {
+            case Coding::kLossless16: {
+                const auto result = vexa::core::decodeLossless16(
+                    file_,
+                    {width, height, checked_.header.tableSelectOrQp, checked_.header.escapeOffset},
+                    {reinterpret_cast<std::uint16_t*>(native), pixels});
+                fault = result.fault;
+                rows = static_cast<std::size_t>(result.rowsDone);
+                bitstreamEnd = result.bitstreamEnd;
+                escapeEnd = result.escapeEnd;
+                break;
+            }
+            case Coding::kLossy16: {
+                const auto result = vexa::core::decodeLossy(
+                    file_, checked_.width, checked_.height, checked_.header.tableSelectOrQp,
+                    {reinterpret_cast<std::uint16_t*>(native), pixels}, decoder_.allocator);
+                fault = result.fault;
+                rows = result.rowsDone;
+                bitstreamEnd = result.bitstreamEnd;
+                break;
+            }
+            case Coding::kLossless18: {
+                const auto result = vexa::core::decodeLossless18Packed(
+                    file_, width, height, {native, pixels * 3}, decoder_.allocator, true);
+                fault = result.fault;
+                rows = static_cast<std::size_t>(result.rowsDone);
+                bitstreamEnd = result.bitstreamEnd;
+                break;
+            }
+        }
+        const std::uint64_t size = file_.size();
+        report.rows_decoded = static_cast<std::uint32_t>(fault ? rows : checked_.height);
+        report.bitstream_end = std::min(bitstreamEnd, size);
+        report.escape_end = escapeEnd;
+        if (!fault) {
+            std::uint64_t end = report.bitstream_end;
+            if (escapeEnd <= size) end = std::max(end, escapeEnd);
+            report.trailing_bytes = size - end;
+        }
+        return fault;
     }
-}
 
-void fail(vexa_decoder* decoder, vexa_status status, std::string message) {
-    decoder->report.status = status;
-    decoder->message = std::move(message);
-}
+    // Rows at and after report.rows_decoded become mid-grey.
+    void greyAfterDecodedRows(std::uint8_t* native) const {
+        const std::size_t rows = decoder_.report.rows_decoded;
+        vexa::api::fillGrey(native + rows * rowBytes(), wide(),
+                            (checked_.height - rows) * checked_.width);
+    }
 
-// Decodes the whole image into its native layout; the pixels are released with the result.
-struct NativeImage {
-    vexa::OwnedBuffer<std::uint8_t> pixels;
-    vexa_info info{};
-    bool wide = false;
+  private:
+    vexa_decoder& decoder_;
+    ByteSpan file_;
+    const CheckedHeader& checked_;
 };
 
-vexa_status decodeNative(vexa_decoder* decoder, ByteSpan file, vexa_format format,
-                         NativeImage& image) {
-    decoder->report = {};
-    decoder->report.fault_block_x = -1;
-    decoder->report.fault_block_y = -1;
-    decoder->message.clear();
+// What vexa_decode and vexa_decode_bands share up to the allocation: the arguments, the header,
+// the format, the limits and the stream's least length.
+struct Prepared {
+    CheckedHeader checked;
+    Fault streamFault;  // a stream too short for its sizes, kept for the partial form
+};
+
+vexa_status prepare(vexa_decoder& decoder, ByteSpan file, vexa_format format, std::uint32_t flags,
+                    Prepared& prepared) {
     if (!isFormat(format)) {
-        fail(decoder, VEXA_ERROR_INVALID_ARGUMENT, "invalid argument: unknown pixel format");
-        return VEXA_ERROR_INVALID_ARGUMENT;
+        return failWith(decoder, VEXA_ERROR_INVALID_ARGUMENT,
+                        "invalid argument: unknown pixel format");
     }
-    HeaderCheck check = checkHeader(file);
-    if (check.status != VEXA_OK) {
-        fail(decoder, check.status, std::move(check.message));
-        return check.status;
+    if ((flags & ~kKnownFlags) != 0) {
+        return failWith(decoder, VEXA_ERROR_INVALID_ARGUMENT, "invalid argument: unknown flag");
     }
-    image.info = check.info;
-    image.wide = check.info.coding == VEXA_CODING_LOSSLESS18;
-    if (!formatFitsCoding(format, check.info.coding)) {
-        fail(decoder, VEXA_ERROR_INVALID_ARGUMENT,
-             "invalid argument: the pixel format does not exist for this coding");
-        return VEXA_ERROR_INVALID_ARGUMENT;
+    if (const Fault fault = vexa::core::checkFile(file, prepared.checked)) {
+        return failWith(decoder, fault);
     }
-    const std::uint64_t pixels = std::uint64_t{check.info.width} * check.info.height;
-    if (decoder->maxPixels != 0 && pixels > decoder->maxPixels) {
-        fail(decoder, VEXA_ERROR_OVER_LIMIT,
-             "over the limit: " + std::to_string(pixels) + " pixels, the limit is " +
-                 std::to_string(decoder->maxPixels));
-        return VEXA_ERROR_OVER_LIMIT;
+    if (!formatFitsCoding(format, infoOf(prepared.checked).coding)) {
+        return failWith(decoder, VEXA_ERROR_INVALID_ARGUMENT,
+                        "invalid argument: the pixel format does not exist for this coding");
     }
-    const std::uint64_t scratch = pixels * (image.wide ? 3 : 2);
-    if (decoder->maxBytes != 0 && scratch > decoder->maxBytes) {
-        fail(decoder, VEXA_ERROR_OVER_LIMIT,
-             "over the limit: " + std::to_string(scratch) + " bytes of memory, the limit is " +
-                 std::to_string(decoder->maxBytes));
-        return VEXA_ERROR_OVER_LIMIT;
-    }
-    const vexa::ImageHeader header = vexa::readImageHeader(file);
-    const auto family = image.wide ? vexa::kType18Bit : vexa::kType16Bit;
-    if (!vexa::streamCanHold(header, family, file.size())) {
-        fail(decoder, VEXA_ERROR_TRUNCATED,
-             "truncated: the data ends at byte " + std::to_string(file.size()));
-        return VEXA_ERROR_TRUNCATED;
-    }
-    int width = 0;
-    int height = 0;
-    {
-        const std::lock_guard<std::mutex> lock(decodeLock);
-        image.pixels = vexa::decodeImage(file, file[vexa::kTypeOffset], &width, &height);
-    }
-    if (!image.pixels) {
-        fail(decoder, VEXA_ERROR_DAMAGED, "damaged or truncated data");
-        return VEXA_ERROR_DAMAGED;
-    }
-    decoder->report.rows_decoded = image.info.height;
     return VEXA_OK;
 }
 
-std::size_t nativeRowBytes(const NativeImage& image) {
-    return std::size_t{image.info.width} * (image.wide ? 3 : 2);
+// The limits, against the image's pixels and the scratch memory the decode will take.
+vexa_status checkLimits(vexa_decoder& decoder, const CheckedHeader& checked,
+                        std::uint64_t scratchBytes) {
+    const std::uint64_t pixels = std::uint64_t{checked.width} * checked.height;
+    if (decoder.maxPixels != 0 && pixels > decoder.maxPixels) {
+        return failWith(decoder, Fault{.reason = Reason::kOverLimit,
+                                       .site = FaultSite::kPixels,
+                                       .value = static_cast<std::int64_t>(pixels),
+                                       .expected = decoder.maxPixels});
+    }
+    if (decoder.maxBytes != 0 && scratchBytes > decoder.maxBytes) {
+        return failWith(decoder, Fault{.reason = Reason::kOverLimit,
+                                       .site = FaultSite::kMemory,
+                                       .value = static_cast<std::int64_t>(scratchBytes),
+                                       .expected = decoder.maxBytes});
+    }
+    return VEXA_OK;
+}
+
+vexa_status noMemory(vexa_decoder& decoder, std::size_t bytes) {
+    return failWith(decoder, Fault{.reason = Reason::kNoMemory,
+                                   .site = FaultSite::kMemory,
+                                   .value = static_cast<std::int64_t>(bytes)});
+}
+
+// Decodes into native, or only greys it when the stream was found too short up front. With
+// allowPartial the rows after a data fault become mid-grey. Returns the first fault.
+Fault decodeInto(NativeDecode& decode, const Fault& streamFault, std::uint8_t* native,
+                 bool allowPartial) {
+    const Fault fault = streamFault ? streamFault : decode.run(native);
+    if (fault && allowPartial && isDataFault(fault.reason)) decode.greyAfterDecodedRows(native);
+    return fault;
+}
+
+// Whether the decoded image goes to the caller: after success, and after a data fault in the
+// partial form.
+bool keepsRows(const Fault& fault, bool allowPartial) {
+    return !fault || (allowPartial && isDataFault(fault.reason));
+}
+
+vexa_status endWith(vexa_decoder& decoder, const Fault& fault) {
+    return fault ? failWith(decoder, fault) : VEXA_OK;
+}
+
+// Whether rows of rowBytes bytes, step bytes apart, fit in size bytes.
+bool rowsFit(std::uint64_t rowBytes, std::uint64_t step, std::uint64_t rows, std::uint64_t size) {
+    if (rowBytes > size) return false;
+    return rows <= 1 || step <= (size - rowBytes) / (rows - 1);
+}
+
+std::uint64_t strideMagnitude(std::ptrdiff_t stride) {
+    const auto bits = static_cast<std::uint64_t>(stride);
+    return stride < 0 ? 0 - bits : bits;
 }
 
 }  // namespace
@@ -264,7 +328,7 @@ const char* vexa_status_string(vexa_status status) {
         case VEXA_ERROR_OVER_LIMIT:
             return "over the limit";
         case VEXA_ERROR_NO_MEMORY:
-            return "out of memory";
+            return "no memory";
         case VEXA_ERROR_BUFFER_TOO_SMALL:
             return "output buffer too small";
         case VEXA_ERROR_ABORTED:
@@ -294,29 +358,47 @@ std::size_t vexa_format_bytes_per_pixel(vexa_format format) {
 
 vexa_status vexa_probe(const std::uint8_t* data, std::size_t size, vexa_info* info) {
     if ((data == nullptr && size != 0) || info == nullptr) return VEXA_ERROR_INVALID_ARGUMENT;
-    const HeaderCheck check = checkHeader({data, size});
-    if (check.status == VEXA_OK) *info = check.info;
-    return check.status;
+    CheckedHeader checked;
+    const Fault fault = vexa::core::checkFile({data, size}, checked);
+    if (fault) return statusOf(fault.reason);
+    *info = infoOf(checked);
+    return VEXA_OK;
 }
 
 std::size_t vexa_decoded_size(const vexa_info* info, vexa_format format) {
     if (info == nullptr || !formatFitsCoding(format, info->coding)) return 0;
-    const std::uint64_t bytes =
-        std::uint64_t{info->width} * info->height * vexa_format_bytes_per_pixel(format);
+    const std::uint64_t pixels = std::uint64_t{info->width} * info->height;
+    const std::uint64_t perPixel = vexa_format_bytes_per_pixel(format);
+    if (pixels > std::numeric_limits<std::uint64_t>::max() / perPixel) return 0;
+    const std::uint64_t bytes = pixels * perPixel;
     return bytes > SIZE_MAX ? 0 : static_cast<std::size_t>(bytes);
 }
 
 vexa_decoder* vexa_decoder_new(const vexa_allocator* allocator) {
-    auto* decoder = new (std::nothrow) vexa_decoder;
-    if (decoder != nullptr && allocator != nullptr) {
-        decoder->allocator = *allocator;
-        decoder->hasAllocator = true;
+    if (allocator != nullptr && (allocator->alloc == nullptr || allocator->free == nullptr)) {
+        return nullptr;
     }
+    const Allocator memory = allocator == nullptr
+                                 ? Allocator{}
+                                 : Allocator{allocator->alloc, allocator->free, allocator->user};
+    void* place = memory.alloc == nullptr ? ::operator new(sizeof(vexa_decoder), std::nothrow)
+                                          : memory.alloc(memory.user, sizeof(vexa_decoder));
+    if (place == nullptr) return nullptr;
+    auto* decoder = new (place) vexa_decoder;
+    decoder->allocator = memory;
+    begin(*decoder);
     return decoder;
 }
 
 void vexa_decoder_free(vexa_decoder* decoder) {
-    delete decoder;
+    if (decoder == nullptr) return;
+    const Allocator memory = decoder->allocator;
+    decoder->~vexa_decoder();
+    if (memory.free == nullptr) {
+        ::operator delete(decoder, std::nothrow);
+    } else {
+        memory.free(memory.user, decoder);
+    }
 }
 
 vexa_status vexa_decoder_set_limits(vexa_decoder* decoder, std::uint64_t max_pixels,
@@ -331,69 +413,110 @@ vexa_status vexa_decode(vexa_decoder* decoder, const std::uint8_t* data, std::si
                         vexa_format format, std::uint32_t flags, std::uint8_t* out,
                         std::size_t out_size, std::ptrdiff_t stride) {
     if (decoder == nullptr) return VEXA_ERROR_INVALID_ARGUMENT;
+    begin(*decoder);
     if ((data == nullptr && size != 0) || out == nullptr) {
-        fail(decoder, VEXA_ERROR_INVALID_ARGUMENT, "invalid argument: a null buffer");
-        return VEXA_ERROR_INVALID_ARGUMENT;
+        return failWith(*decoder, VEXA_ERROR_INVALID_ARGUMENT, "invalid argument: a null buffer");
     }
-    NativeImage image;
-    const vexa_status status = decodeNative(decoder, {data, size}, format, image);
-    if (status != VEXA_OK) return status;
-    const std::size_t rowBytes =
-        std::size_t{image.info.width} * vexa_format_bytes_per_pixel(format);
-    const std::size_t step =
-        stride == 0 ? rowBytes : static_cast<std::size_t>(stride < 0 ? -stride : stride);
+    const ByteSpan file(data, size);
+    Prepared prepared;
+    if (const vexa_status status = prepare(*decoder, file, format, flags, prepared)) return status;
+    const CheckedHeader& checked = prepared.checked;
+
+    const std::uint64_t rowBytes =
+        std::uint64_t{checked.width} * vexa_format_bytes_per_pixel(format);
+    const std::uint64_t step = stride == 0 ? rowBytes : strideMagnitude(stride);
     if (step < rowBytes) {
-        fail(decoder, VEXA_ERROR_INVALID_ARGUMENT,
-             "invalid argument: the stride is shorter than a row");
-        return VEXA_ERROR_INVALID_ARGUMENT;
+        return failWith(*decoder, VEXA_ERROR_INVALID_ARGUMENT,
+                        "invalid argument: the stride is shorter than a row");
     }
-    const std::uint64_t needed = std::uint64_t{step} * (image.info.height - 1) + rowBytes;
-    if (needed > out_size) {
-        fail(decoder, VEXA_ERROR_BUFFER_TOO_SMALL,
-             "output buffer too small: " + std::to_string(out_size) + " bytes, " +
-                 std::to_string(needed) + " needed");
+    if (!rowsFit(rowBytes, step, checked.height, out_size)) {
+        decoder->message.printf("output buffer too small: %zu bytes for %zu rows of %zu bytes",
+                                out_size, checked.height, static_cast<std::size_t>(rowBytes));
+        decoder->report.status = VEXA_ERROR_BUFFER_TOO_SMALL;
         return VEXA_ERROR_BUFFER_TOO_SMALL;
     }
-    const bool replicate = (flags & VEXA_DECODE_REPLICATE_BITS) != 0;
-    const std::size_t sourceRow = nativeRowBytes(image);
-    for (std::uint32_t y = 0; y < image.info.height; ++y) {
-        const std::uint32_t placed = stride < 0 ? image.info.height - 1 - y : y;
-        convertRow(image.pixels.get() + y * sourceRow, image.wide, image.info.width, format,
-                   replicate, out + std::size_t{placed} * step);
+
+    NativeDecode decode(*decoder, file, checked);
+    // The native layout packed tightly goes straight into the caller's buffer.
+    const bool native = format == (decode.wide() ? VEXA_FORMAT_18RGB : VEXA_FORMAT_RGB565);
+    const bool direct = native && step == rowBytes && stride >= 0 &&
+                        (decode.wide() || reinterpret_cast<std::uintptr_t>(out) % 2 == 0);
+    const std::uint64_t scratch = decode.codingScratchBytes() + (direct ? 0 : decode.imageBytes());
+    if (const vexa_status status = checkLimits(*decoder, checked, scratch)) return status;
+    const Fault streamFault =
+        vexa::core::checkStreamBound(checked.header, checked.family, file.size());
+    const bool allowPartial = (flags & VEXA_DECODE_ALLOW_PARTIAL) != 0;
+    if (streamFault && !allowPartial) return failWith(*decoder, streamFault);
+
+    if (direct) {
+        // The lossless decoders read pixels not decoded yet as 0.
+        if (checked.coding == Coding::kLossless16) std::memset(out, 0, decode.imageBytes());
+        return endWith(*decoder, decodeInto(decode, streamFault, out, allowPartial));
     }
-    return VEXA_OK;
+    const Scratch<std::uint8_t> image(decoder->allocator, decode.imageBytes());
+    if (!image) return noMemory(*decoder, decode.imageBytes());
+    const Fault fault = decodeInto(decode, streamFault, image.data(), allowPartial);
+    const vexa_status status = endWith(*decoder, fault);
+    if (!keepsRows(fault, allowPartial)) return status;
+    const bool replicate = (flags & VEXA_DECODE_REPLICATE_BITS) != 0;
+    for (std::size_t y = 0; y < checked.height; ++y) {
+        const std::size_t placed = stride < 0 ? checked.height - 1 - y : y;
+        vexa::api::convertRow(image.data() + y * decode.rowBytes(), decode.wide(), checked.width,
+                              format, replicate, out + placed * step);
+    }
+    return status;
 }
 
 vexa_status vexa_decode_bands(vexa_decoder* decoder, const std::uint8_t* data, std::size_t size,
                               vexa_format format, std::uint32_t flags, vexa_band_callback callback,
                               void* user) {
     if (decoder == nullptr) return VEXA_ERROR_INVALID_ARGUMENT;
+    begin(*decoder);
     if ((data == nullptr && size != 0) || callback == nullptr) {
-        fail(decoder, VEXA_ERROR_INVALID_ARGUMENT, "invalid argument: a null buffer or callback");
-        return VEXA_ERROR_INVALID_ARGUMENT;
+        return failWith(*decoder, VEXA_ERROR_INVALID_ARGUMENT,
+                        "invalid argument: a null buffer or callback");
     }
-    NativeImage image;
-    const vexa_status status = decodeNative(decoder, {data, size}, format, image);
-    if (status != VEXA_OK) return status;
+    const ByteSpan file(data, size);
+    Prepared prepared;
+    if (const vexa_status status = prepare(*decoder, file, format, flags, prepared)) return status;
+    const CheckedHeader& checked = prepared.checked;
+
+    NativeDecode decode(*decoder, file, checked);
+    const std::size_t rowBytes = checked.width * vexa_format_bytes_per_pixel(format);
+    const std::size_t bandRows = std::min<std::size_t>(kBandRows, checked.height);
+    const std::uint64_t scratch =
+        decode.codingScratchBytes() + decode.imageBytes() + std::uint64_t{rowBytes} * bandRows;
+    if (const vexa_status status = checkLimits(*decoder, checked, scratch)) return status;
+    const Fault streamFault =
+        vexa::core::checkStreamBound(checked.header, checked.family, file.size());
+    const bool allowPartial = (flags & VEXA_DECODE_ALLOW_PARTIAL) != 0;
+    if (streamFault && !allowPartial) return failWith(*decoder, streamFault);
+
+    const Scratch<std::uint8_t> image(decoder->allocator, decode.imageBytes());
+    if (!image) return noMemory(*decoder, decode.imageBytes());
+    const Scratch<std::uint8_t> band(decoder->allocator, rowBytes * bandRows);
+    if (!band) return noMemory(*decoder, rowBytes * bandRows);
+    const Fault fault = decodeInto(decode, streamFault, image.data(), allowPartial);
+    const vexa_status status = endWith(*decoder, fault);
+    // Without the partial form, the rows before a fault still go out: a streaming decode hands
+    // them over before it meets the fault.
+    const std::size_t rows =
+        keepsRows(fault, allowPartial) ? checked.height : decoder->report.rows_decoded;
     const bool replicate = (flags & VEXA_DECODE_REPLICATE_BITS) != 0;
-    const std::size_t rowBytes =
-        std::size_t{image.info.width} * vexa_format_bytes_per_pixel(format);
-    std::string band(rowBytes * kBandRows, '\0');
-    const std::size_t sourceRow = nativeRowBytes(image);
-    for (std::uint32_t first = 0; first < image.info.height; first += kBandRows) {
-        const std::uint32_t count = std::min(kBandRows, image.info.height - first);
-        auto* rows = reinterpret_cast<std::uint8_t*>(band.data());
-        for (std::uint32_t r = 0; r < count; ++r) {
-            convertRow(image.pixels.get() + (first + r) * sourceRow, image.wide, image.info.width,
-                       format, replicate, rows + r * rowBytes);
+    for (std::size_t first = 0; first < rows; first += bandRows) {
+        const std::size_t count = std::min(bandRows, rows - first);
+        for (std::size_t r = 0; r < count; ++r) {
+            vexa::api::convertRow(image.data() + (first + r) * decode.rowBytes(), decode.wide(),
+                                  checked.width, format, replicate, band.data() + r * rowBytes);
         }
-        if (callback(user, first, count, rows, rowBytes) != 0) {
-            fail(decoder, VEXA_ERROR_ABORTED,
-                 "aborted by the caller at row " + std::to_string(first));
+        if (callback(user, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count),
+                     band.data(), rowBytes) != 0) {
+            decoder->message.printf("aborted by the caller at row %zu", first);
+            decoder->report.status = VEXA_ERROR_ABORTED;
             return VEXA_ERROR_ABORTED;
         }
     }
-    return VEXA_OK;
+    return status;
 }
 
 vexa_status vexa_decoder_report(const vexa_decoder* decoder, vexa_report* report) {
@@ -403,7 +526,7 @@ vexa_status vexa_decoder_report(const vexa_decoder* decoder, vexa_report* report
 }
 
 const char* vexa_decoder_message(const vexa_decoder* decoder) {
-    return decoder == nullptr ? "invalid argument: no decoder" : decoder->message.c_str();
+    return decoder == nullptr ? "invalid argument: no decoder" : decoder->message.text();
 }
 
 }  // extern "C"

@@ -1,15 +1,14 @@
-// Difference tables of the 16-bit lossless coding, indexed by (4 << deltaClass) + deltaSuffix.
+// Difference tables of the 16-bit lossless coding.
 //
 // Slot 0 holds 0 so that "same as predictor" can share the lookup; slots 1 to 3 are never formed
 // by the pixel code. The entries follow no rule: they are data.
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include <cstddef>
+
+#include "decoder/common/delta_table.h"
 
 namespace vexa {
-
-using DeltaTable = std::array<std::int32_t, 512>;
 
 inline constexpr DeltaTable deltaTableA = {
     0,      0,     0,      0,      -2048,  2048,   -32,   32,    2080,   -2080,  -1,     1,

@@ -1,12 +1,11 @@
 #include "decoder/lossless16/lossless16.h"
 
+#include "decoder/common/bit_reader.h"
+#include "decoder/common/region_walk.h"
 #include "decoder/image_header.h"
-#include "decoder/lossless16/bit_reader.h"
 #include "decoder/lossless16/delta_tables.h"
-#include "decoder/lossless16/region_walk.h"
-#include "decoder/module_state.h"
 
-namespace vexa {
+namespace vexa::core {
 namespace {
 
 // Escaped pixels are raw little-endian values in a separate stream from escapeOffset on.
@@ -18,6 +17,7 @@ struct Lossless16Family {
     std::span<const std::uint8_t> file;
     std::uint32_t escapePosition;
     bool escapeOutsideFile = false;
+    std::uint32_t outsideEscape = 0;  // the position of the first escape outside the file
 
     static Pixel add(Pixel predictor, std::int32_t delta) {
         return static_cast<Pixel>(static_cast<std::uint32_t>(predictor) +
@@ -28,6 +28,7 @@ struct Lossless16Family {
         const std::size_t position = escapePosition;
         escapePosition += 2;  // wraps as the 32-bit offset it is
         if (position >= file.size() || file.size() - position < 2) {
+            if (!escapeOutsideFile) outsideEscape = static_cast<std::uint32_t>(position);
             escapeOutsideFile = true;
             return 0;
         }
@@ -37,34 +38,43 @@ struct Lossless16Family {
     bool failed() const { return escapeOutsideFile; }
 };
 
-int decodeLossless16Regions(std::span<const std::uint8_t> file, std::span<std::uint16_t> output,
-                            int rightWidth, int bottomHeight) {
-    const int width = detail::family16.width;
-    const int height = detail::family16.height;
-    if (width < 0 || height < 0 || rightWidth != width % 4 || bottomHeight != height % 4) return -1;
-    if (output.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
-        return -1;
+Fault bandFault(const BandFault& where, const Lossless16Family& family, std::size_t fileSize,
+                int y0) {
+    Fault fault{.blockX = static_cast<std::int32_t>(where.x0 / 4), .blockY = y0 / 4};
+    if (where.overrun) {
+        fault.reason = Reason::kTruncated;
+        fault.site = FaultSite::kBitstream;
+        fault.offset = fileSize;
+    } else {
+        fault.reason = Reason::kEscapeOutsideFile;
+        fault.site = FaultSite::kEscape;
+        fault.offset = family.outsideEscape;
+        fault.expected = fileSize;
     }
-    const ImageHeader header = readImageHeader(file);
-    Lossless16Family family{header.tableSelectOrQp == kTableSelectB ? deltaTableB : deltaTableA,
-                            file, header.escapeOffset};
-    BitReader reader(file, kHeaderSize16);
-    if (width > 0 && height > 0 && !walkRegions(family, reader, output.data(), width, height)) {
-        return -1;
-    }
-    const auto end = static_cast<std::int32_t>(family.escapePosition);
-    return end > 0 ? end : -1;
+    return fault;
 }
 
 }  // namespace
 
-int decodeLossless16(std::span<const std::uint8_t> file, std::span<std::uint16_t> output) {
-    return decodeLossless16Regions(file, output, 0, 0);
+LosslessResult decodeLossless16(std::span<const std::uint8_t> file, const Lossless16Params& params,
+                                std::span<std::uint16_t> output) {
+    Lossless16Family family{params.tableSelect == kTableSelectB ? deltaTableB : deltaTableA, file,
+                            params.escapeOffset};
+    BitReader reader(file, kHeaderSize16);
+    LosslessResult result;
+    forEachBand(params.height, [&](int y0, int bandHeight) {
+        if (result.fault) return;
+        const auto where =
+            decodeBandChecked(family, reader, output.data(), params.width, y0, bandHeight);
+        if (where) {
+            result.fault = bandFault(*where, family, file.size(), y0);
+        } else {
+            result.rowsDone = y0 + bandHeight;
+        }
+    });
+    result.bitstreamEnd = reader.endOffset();
+    result.escapeEnd = family.escapePosition;
+    return result;
 }
 
-int decodeLossless16Edges(std::span<const std::uint8_t> file, std::span<std::uint16_t> output,
-                          int rightWidth, int bottomHeight) {
-    return decodeLossless16Regions(file, output, rightWidth, bottomHeight);
-}
-
-}  // namespace vexa
+}  // namespace vexa::core

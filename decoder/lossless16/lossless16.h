@@ -1,12 +1,30 @@
-// Lossless decoders of the 16-bit family. Both read the sizes from the family's module state and
-// decode into width x height zero-filled RGB565 values.
+// Lossless decoders of the 16-bit family, into width x height zero-filled RGB565 values.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+#include "decoder/core/lossless_result.h"
+
 namespace vexa {
 
+namespace core {
+
+struct Lossless16Params {
+    int width = 0;  // at least 1
+    int height = 0;
+    std::uint8_t tableSelect = 0;
+    std::uint32_t escapeOffset = 0;
+};
+
+// Decodes every band into output (width * height zero-filled values) and stops at the first band
+// whose bits run past the end of the file or that needs an escape outside it.
+LosslessResult decodeLossless16(std::span<const std::uint8_t> file, const Lossless16Params& params,
+                                std::span<std::uint16_t> output);
+
+}  // namespace core
+
+// The family's inner decoders, with the sizes of the family's module state.
 // Sides that are multiples of 4. Returns the end offset of the escape stream when it is positive,
 // else -1 (also for a stream or escape value that runs past the end of the file).
 int decodeLossless16(std::span<const std::uint8_t> file, std::span<std::uint16_t> output);

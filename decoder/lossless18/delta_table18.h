@@ -2,7 +2,7 @@
 // 1 blue), indexed as the 16-bit tables. Slot 0 holds 0 for "same as predictor".
 #pragma once
 
-#include "decoder/lossless16/delta_tables.h"
+#include "decoder/common/delta_table.h"
 
 namespace vexa {
 

@@ -2,30 +2,20 @@
 
 #include <algorithm>
 
+#include "decoder/common/bit_reader.h"
+#include "decoder/common/region_walk.h"
 #include "decoder/image_header.h"
-#include "decoder/lossless16/bit_reader.h"
-#include "decoder/lossless16/region_walk.h"
 #include "decoder/lossless18/lossless18_family.h"
-#include "decoder/memory.h"
 
-namespace vexa {
+namespace vexa::core {
 namespace {
 
-int decodeLossless18Regions(std::span<const std::uint8_t> file, std::span<std::uint32_t> output,
-                            int rightWidth, int bottomHeight) {
-    const ImageHeader header = readImageHeader(file);
-    const int width = header.width;
-    const int height = header.height;
-    if (width < 0 || height < 0 || rightWidth != width % 4 || bottomHeight != height % 4) return -1;
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (output.size() < count) return -1;
-    if (count == 0) return 0;
-
-    Lossless18Family family;
-    BitReader reader(file, kHeaderSize18);
-    if (!walkRegions(family, reader, output.data(), width, height)) return -1;
-    rotatePixelWords18(output.first(count));
-    return 0;
+Fault truncatedAt(const BandFault& where, std::size_t fileSize, int y0) {
+    return {.reason = Reason::kTruncated,
+            .site = FaultSite::kBitstream,
+            .offset = fileSize,
+            .blockX = static_cast<std::int32_t>(where.x0 / 4),
+            .blockY = y0 / 4};
 }
 
 // The rows that a band's predictors can reach: the band's four and the two above it (up-left at
@@ -33,53 +23,73 @@ int decodeLossless18Regions(std::span<const std::uint8_t> file, std::span<std::u
 constexpr int kRowsAbove = 2;
 constexpr int kWindowRows = kRowsAbove + 4;
 
-// Decodes band by band into a window of rows and packs each finished band into 18RGB bytes, so the
-// words of the whole image never exist. Rows of the window that are not decoded yet are zero and
-// the rows above the first band are zero, which is what the whole-image walk reads there.
-int decodeLossless18Windowed(std::span<const std::uint8_t> file, std::span<std::uint8_t> output) {
-    const ImageHeader header = readImageHeader(file);
-    const int width = header.width;
-    const int height = header.height;
-    if (width <= 0 || height <= 0) return -1;
-    const auto rowWords = static_cast<std::size_t>(width);
-    const auto count = checkedProduct(rowWords, static_cast<std::size_t>(height));
-    if (!count || output.size() / 3 < *count) return -1;
-    const auto window = allocateZeroed<std::uint32_t>(rowWords * kWindowRows);
-    if (!window) return -1;
+}  // namespace
 
-    std::uint32_t* const bandRows = window.get() + kRowsAbove * rowWords;
+LosslessResult decodeLossless18Words(std::span<const std::uint8_t> file, int width, int height,
+                                     std::span<std::uint32_t> words) {
     Lossless18Family family;
     BitReader reader(file, kHeaderSize18);
-    for (int y0 = 0; y0 < height; y0 += 4) {
-        const int bandHeight = std::min(4, height - y0);
-        decodeBand(family, reader, window.get(), width, kRowsAbove, bandHeight);
-        if (!streamIntact(family, reader)) return -1;
+    LosslessResult result;
+    forEachBand(height, [&](int y0, int bandHeight) {
+        if (result.fault) return;
+        const auto where = decodeBandChecked(family, reader, words.data(), width, y0, bandHeight);
+        if (where) {
+            result.fault = truncatedAt(*where, file.size(), y0);
+        } else {
+            result.rowsDone = y0 + bandHeight;
+        }
+    });
+    if (!result.fault) {
+        rotatePixelWords18(
+            words.first(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)));
+    }
+    result.bitstreamEnd = reader.endOffset();
+    return result;
+}
+
+std::size_t lossless18WindowBytes(std::size_t width) {
+    return width * kWindowRows * sizeof(std::uint32_t);
+}
+
+// Rows of the window that are not decoded yet are zero and the rows above the first band are
+// zero, which is what the whole-image walk reads there.
+LosslessResult decodeLossless18Packed(std::span<const std::uint8_t> file, int width, int height,
+                                      std::span<std::uint8_t> bytes, const Allocator& allocator,
+                                      bool clearUnusedBits) {
+    LosslessResult result;
+    const auto rowWords = static_cast<std::size_t>(width);
+    const Scratch<std::uint32_t> window(allocator, rowWords * kWindowRows);
+    if (!window) {
+        result.fault = {.reason = Reason::kNoMemory,
+                        .site = FaultSite::kMemory,
+                        .value = static_cast<std::int64_t>(lossless18WindowBytes(rowWords))};
+        return result;
+    }
+    std::uint32_t* const bandRows = window.data() + kRowsAbove * rowWords;
+    Lossless18Family family;
+    BitReader reader(file, kHeaderSize18);
+    forEachBand(height, [&](int y0, int bandHeight) {
+        if (result.fault) return;
+        const auto where =
+            decodeBandChecked(family, reader, window.data(), width, kRowsAbove, bandHeight);
+        if (where) {
+            result.fault = truncatedAt(*where, file.size(), y0);
+            return;
+        }
         const std::size_t bandWords = rowWords * static_cast<std::size_t>(bandHeight);
         packPixelWords18RGB(
             {bandRows, bandWords},
-            output.subspan(rowWords * static_cast<std::size_t>(y0) * 3, bandWords * 3));
+            bytes.subspan(rowWords * static_cast<std::size_t>(y0) * 3, bandWords * 3),
+            clearUnusedBits);
+        result.rowsDone = y0 + bandHeight;
         if (height - y0 > 4) {
             std::copy_n(bandRows + (4 - kRowsAbove) * rowWords, kRowsAbove * rowWords,
-                        window.get());
+                        window.data());
             std::fill_n(bandRows, 4 * rowWords, 0u);
         }
-    }
-    return 0;
+    });
+    result.bitstreamEnd = reader.endOffset();
+    return result;
 }
 
-}  // namespace
-
-int decodeLossless18Packed(std::span<const std::uint8_t> file, std::span<std::uint8_t> output) {
-    return decodeLossless18Windowed(file, output);
-}
-
-int decodeLossless18(std::span<const std::uint8_t> file, std::span<std::uint32_t> output) {
-    return decodeLossless18Regions(file, output, 0, 0);
-}
-
-int decodeLossless18Edges(std::span<const std::uint8_t> file, std::span<std::uint32_t> output,
-                          int rightWidth, int bottomHeight) {
-    return decodeLossless18Regions(file, output, rightWidth, bottomHeight);
-}
-
-}  // namespace vexa
+}  // namespace vexa::core

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "decoder/lossless16/bit_reader.h"
+#include "decoder/common/bit_reader.h"
 #include "decoder/lossless18/delta_table18.h"
 
 namespace vexa {

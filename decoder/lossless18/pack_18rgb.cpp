@@ -17,28 +17,31 @@ constexpr std::uint32_t packedBytes(std::uint32_t word) {
 static_assert(packedBytes(0x1) == 0x010000 && packedBytes(0x3FFFF) == 0x03FFFF &&
               packedBytes(0x40000) == 0x010000);
 
+// Only bits 1..0 of the third byte carry blue; the rest are the high bits of unmasked sums.
+constexpr std::uint32_t kUsedBits = 0x03FFFF;
+
 // Runs of pixels go through a local buffer of packed values, a loop the compiler vectorises, and
 // then out in wide stores: a quarter faster than byte stores.
 constexpr std::size_t kPixelsPerRun = 64;
 
-void packRun(const std::uint32_t* words, std::uint8_t* out) {
+void packRun(const std::uint32_t* words, std::uint32_t mask, std::uint8_t* out) {
     std::array<std::uint32_t, kPixelsPerRun> packed;
-    for (std::size_t k = 0; k < kPixelsPerRun; ++k) packed[k] = packedBytes(words[k]);
+    for (std::size_t k = 0; k < kPixelsPerRun; ++k) packed[k] = packedBytes(words[k]) & mask;
     storeThreeBytePixels(packed.data(), kPixelsPerRun, out);
 }
 
 }  // namespace
 
-void packPixelWords18RGB(std::span<const std::uint32_t> words, std::span<std::uint8_t> bytes) {
+void packPixelWords18RGB(std::span<const std::uint32_t> words, std::span<std::uint8_t> bytes,
+                         bool clearUnusedBits) {
+    const std::uint32_t mask = clearUnusedBits ? kUsedBits : 0xFFFFFF;
     std::uint8_t* out = bytes.data();
     std::size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; words.size() - i >= kPixelsPerRun; i += kPixelsPerRun, out += 3 * kPixelsPerRun) {
-            packRun(words.data() + i, out);
-        }
+    for (; words.size() - i >= kPixelsPerRun; i += kPixelsPerRun, out += 3 * kPixelsPerRun) {
+        packRun(words.data() + i, mask, out);
     }
     for (; i < words.size(); ++i, out += 3) {
-        const std::uint32_t packed = packedBytes(words[i]);
+        const std::uint32_t packed = packedBytes(words[i]) & mask;
         out[0] = static_cast<std::uint8_t>(packed);
         out[1] = static_cast<std::uint8_t>(packed >> 8);
         out[2] = static_cast<std::uint8_t>(packed >> 16);

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "decoder/lossy16/lossy_context.h"
 #include "decoder/lossy16/residual.h"
 
 namespace vexa {
@@ -46,9 +45,9 @@ void writeRepeated(std::uint8_t value, std::span<std::uint8_t> destination, std:
 }
 
 // The mean of the left column, or 128 for the first block.
-std::uint8_t firstRowPrediction(std::span<const std::uint8_t> plane, std::size_t x) {
+std::uint8_t firstRowPrediction(std::span<const std::uint8_t> plane, std::size_t x,
+                                std::size_t stride) {
     if (x == 0) return kFirstBlockPrediction;
-    const std::size_t stride = detail::lossyContext.paddedWidth;
     std::int32_t sum = 2;
     for (std::size_t y = 0; y < 4; ++y) sum += plane[x - 1 + y * stride];
     return static_cast<std::uint8_t>(sum >> 2);
@@ -57,31 +56,32 @@ std::uint8_t firstRowPrediction(std::span<const std::uint8_t> plane, std::size_t
 }  // namespace
 
 bool reconstructFirstRowBlock(std::span<std::uint8_t> plane, std::size_t x,
-                              const CoefficientList& coefficients) {
-    const std::size_t stride = detail::lossyContext.paddedWidth;
-    const auto value = firstRowPrediction(plane, x);
+                              const CoefficientList& coefficients, const LossyContext& context) {
+    const std::size_t stride = context.paddedWidth;
+    const auto value = firstRowPrediction(plane, x, stride);
     if (coefficients.levels[0] == 0) {
         writeRepeated(value, plane.subspan(x), stride);
         return true;
     }
-    return reconstructResidual(filled(value), coefficients, plane.subspan(x));
+    return reconstructResidual(filled(value), coefficients, plane.subspan(x), context);
 }
 
 void reconstructFirstRowBlock(std::span<std::uint8_t> plane, std::size_t x,
-                              const PlacedCoefficients& placed) {
-    const auto value = firstRowPrediction(plane, x);
+                              const PlacedCoefficients& placed, const LossyContext& context) {
+    const std::size_t stride = context.paddedWidth;
+    const auto value = firstRowPrediction(plane, x, stride);
     if (placed.entries == 0) {
-        writeRepeated(value, plane.subspan(x), detail::lossyContext.paddedWidth);
+        writeRepeated(value, plane.subspan(x), stride);
     } else {
-        addPlacedResidual(filled(value), placed, plane.subspan(x));
+        addPlacedResidual(filled(value), placed, plane.subspan(x), context);
     }
 }
 
 namespace {
 
 template <PredictionMode kMode>
-PredictionBlock predictWith(std::span<const std::uint8_t> plane, std::size_t o) {
-    const std::size_t stride = detail::lossyContext.paddedWidth;
+PredictionBlock predictWith(std::span<const std::uint8_t> plane, std::size_t o,
+                            std::size_t stride) {
     const std::size_t above = o - stride;
     auto a = [&](std::size_t i) -> std::int32_t { return plane[above + i]; };
     auto l = [&](std::size_t y) -> std::int32_t { return plane[o - 1 + y * stride]; };
@@ -181,19 +181,22 @@ decltype(auto) withMode(PredictionMode mode, F&& f) {
 }  // namespace
 
 PredictionBlock predictBlock(std::span<const std::uint8_t> plane, std::size_t o,
-                             PredictionMode mode) {
-    return withMode(mode, [&](auto m) { return predictWith<m.value>(plane, o); });
+                             PredictionMode mode, std::size_t stride) {
+    return withMode(mode, [&](auto m) { return predictWith<m.value>(plane, o, stride); });
 }
 
 void predictPlanes(const std::array<std::span<std::uint8_t>, 3>& planes, std::size_t o,
-                   PredictionMode mode, std::array<PredictionBlock, 3>& predictions) {
+                   PredictionMode mode, std::size_t stride,
+                   std::array<PredictionBlock, 3>& predictions) {
     withMode(mode, [&](auto m) {
-        for (std::size_t p = 0; p < 3; ++p) predictions[p] = predictWith<m.value>(planes[p], o);
+        for (std::size_t p = 0; p < 3; ++p) {
+            predictions[p] = predictWith<m.value>(planes[p], o, stride);
+        }
     });
 }
 
-void copyPredictionBlock(const PredictionBlock& prediction, std::span<std::uint8_t> destination) {
-    const std::size_t stride = detail::lossyContext.paddedWidth;
+void copyPredictionBlock(const PredictionBlock& prediction, std::span<std::uint8_t> destination,
+                         std::size_t stride) {
     for (std::size_t y = 0; y < 4; ++y)
         std::memcpy(&destination[y * stride], &prediction[4 * y], 4);
 }

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "decoder/lossy16/coefficient_list.h"
+#include "decoder/lossy16/lossy_context.h"
 
 namespace vexa {
 
@@ -29,26 +30,29 @@ enum class PredictionMode : std::uint8_t {
 // the left column, or 128 for the first block, plus the list's residual. False when the list
 // cannot be placed in the block.
 bool reconstructFirstRowBlock(std::span<std::uint8_t> plane, std::size_t x,
-                              const CoefficientList& coefficients);
+                              const CoefficientList& coefficients, const LossyContext& context);
 
 // The same block from a list the block loop has already placed.
 struct PlacedCoefficients;
 void reconstructFirstRowBlock(std::span<std::uint8_t> plane, std::size_t x,
-                              const PlacedCoefficients& placed);
+                              const PlacedCoefficients& placed, const LossyContext& context);
 
-// The prediction of the block at plane offset o of a block row below the first. Neighbours are
-// read at fixed offsets wherever the block lies: the lines of a plane follow one another, so a
-// row's first block takes its left column from the ends of the lines above, and its last block
-// its above-right samples from the start of its own top line.
+// The prediction of the block at plane offset o of a block row below the first, in a plane whose
+// lines are stride samples long. Neighbours are read at fixed offsets wherever the block lies: the
+// lines of a plane follow one another, so a row's first block takes its left column from the ends
+// of the lines above, and its last block its above-right samples from the start of its own top
+// line.
 PredictionBlock predictBlock(std::span<const std::uint8_t> plane, std::size_t o,
-                             PredictionMode mode);
+                             PredictionMode mode, std::size_t stride);
 
 // The predictions of one block of the three planes, which share the mode: predictBlock's for
 // each plane.
 void predictPlanes(const std::array<std::span<std::uint8_t>, 3>& planes, std::size_t o,
-                   PredictionMode mode, std::array<PredictionBlock, 3>& predictions);
+                   PredictionMode mode, std::size_t stride,
+                   std::array<PredictionBlock, 3>& predictions);
 
 // Writes the block unchanged, one 4-byte row per line of the plane.
-void copyPredictionBlock(const PredictionBlock& prediction, std::span<std::uint8_t> destination);
+void copyPredictionBlock(const PredictionBlock& prediction, std::span<std::uint8_t> destination,
+                         std::size_t stride);
 
 }  // namespace vexa

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-#include "decoder/lossless16/bit_reader.h"
+#include "decoder/common/bit_reader.h"
 
 namespace vexa {
 

@@ -1,5 +1,6 @@
 #include "decoder/lossy16/lossy_bitstream.h"
 
+#include "decoder/image_header.h"
 #include "decoder/lossy16/block_prediction.h"
 #include "decoder/lossy16/residual.h"
 
@@ -145,17 +146,33 @@ void readPlacedCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth,
     readPlacedList(reader, escapeWidth, scales, placed, fits);
 }
 
-bool decodeLossyPlanes() {
-    LossyContext& context = detail::lossyContext;
+namespace {
+
+core::Fault blockFault(core::Reason reason, std::size_t offset, std::size_t o,
+                       const LossyContext& context) {
+    const std::size_t row = o / context.paddedWidth;
+    return {.reason = reason,
+            .site = core::FaultSite::kBitstream,
+            .offset = offset,
+            .blockX = static_cast<std::int32_t>(o % context.paddedWidth / 4),
+            .blockY = static_cast<std::int32_t>(row / 4)};
+}
+
+}  // namespace
+
+LossyPlanesEnd decodeLossyPlanes(LossyContext& context) {
     const std::size_t width = context.paddedWidth;
+    const std::size_t stride = context.paddedWidth;
     const std::array<std::span<std::uint8_t>, kPlanes> planes = {context.planeR, context.planeG,
                                                                  context.planeB};
     const std::int32_t escapeWidth = escapeWidthTable[static_cast<std::size_t>(context.qp)];
-    const ShiftedScales scales = shiftedScales();
+    const ShiftedScales scales = shiftedScales(context);
+    const std::size_t fileSize = kHeaderSize16 + context.stream.size();
     LossyBitReader reader{context.stream};
     PlacedCoefficients placed;
     std::array<PredictionBlock, kPlanes> predictions;
     bool fits = true;
+    LossyPlanesEnd end;
 
     std::size_t o = 0;
     for (std::size_t rowStart = 0; fits && rowStart < context.planeSize; rowStart += 4 * width) {
@@ -168,26 +185,39 @@ bool decodeLossyPlanes() {
             const bool firstRow = rowStart == 0;
             if (!firstRow) {
                 const auto mode = static_cast<PredictionMode>(readLossyBits(reader, kModeBits));
-                predictPlanes(planes, o, mode, predictions);
+                predictPlanes(planes, o, mode, stride, predictions);
             }
             for (std::size_t p = 0; p < kPlanes; ++p) {
                 readPlacedList(reader, escapeWidth, scales, placed, fits);
                 if (!fits) continue;
                 if (firstRow) {
-                    reconstructFirstRowBlock(planes[p], o, placed);
+                    reconstructFirstRowBlock(planes[p], o, placed, context);
                 } else if (placed.entries == 0) {
-                    copyPredictionBlock(predictions[p], planes[p].subspan(o));
+                    copyPredictionBlock(predictions[p], planes[p].subspan(o), stride);
                 } else {
-                    addPlacedResidual(predictions[p], placed, planes[p].subspan(o));
+                    addPlacedResidual(predictions[p], placed, planes[p].subspan(o), context);
                 }
+            }
+            // The first block whose bits pass the end of the file is where the data ends; a list
+            // that does not fit in bits inside the file is damage.
+            if ((!fits || !reader.consumedWithinInput()) && !end.fault) [[unlikely]] {
+                end.fault = reader.consumedWithinInput()
+                                ? blockFault(core::Reason::kDamaged,
+                                             kHeaderSize16 + reader.consumedBytes(), o, context)
+                                : blockFault(core::Reason::kTruncated, fileSize, o, context);
             }
         }
         o += context.rowOffset3;
     }
-
+    if (end.fault) {
+        end.exactBlockRows = static_cast<std::size_t>(end.fault.blockY);
+    } else {
+        end.exactBlockRows = context.paddedHeight / 4;
+    }
+    end.consumedBytes = reader.consumedBytes();
     context.bytesLoaded = reader.bytesLoaded();
     context.bitsLeft = reader.bitCount();
-    return fits && reader.consumedWithinInput();
+    return end;
 }
 
 }  // namespace vexa

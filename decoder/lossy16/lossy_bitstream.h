@@ -51,9 +51,15 @@ void readCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth, Coeff
 void readPlacedCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth,
                                const ShiftedScales& scales, PlacedCoefficients& placed, bool& fits);
 
-// Decodes every block of the three planes of the lossy context and leaves the reader's final
-// position in its bytesLoaded and bitsLeft. False when a list cannot be placed in its block, or
-// as soon as the bits consumed run past the end of the file.
-bool decodeLossyPlanes();
+struct LossyPlanesEnd {
+    core::Fault fault;               // a list that does not fit its block, or bits past the file
+    std::size_t exactBlockRows = 0;  // leading block rows decoded before the fault
+    std::size_t consumedBytes = 0;   // stream bytes holding a consumed bit
+};
+
+// Decodes every block of the three planes of the context and leaves the reader's final position
+// in its bytesLoaded and bitsLeft. Stops when a list cannot be placed in its block, or at the end
+// of the block row in which the bits consumed ran past the end of the file.
+LossyPlanesEnd decodeLossyPlanes(LossyContext& context);
 
 }  // namespace vexa

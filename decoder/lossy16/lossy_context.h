@@ -1,29 +1,33 @@
-// Lossy decoder of the 16-bit family: set-up, the context that its stages share, and packing.
+// Lossy decoder of the 16-bit family: the context that its stages share, its builder, and the
+// decoder itself.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
+#include "decoder/core/allocator.h"
+#include "decoder/core/fault.h"
 #include "decoder/lossy16/dequant_tables.h"
 
 namespace vexa {
 
 inline constexpr std::int32_t kMaxQp = 51;
 
-// Module-level record of the image being decoded. Sizes and offsets are size_t: a plane of
-// 32768 x 32768 samples puts twoPlaneSize beyond 32-bit signed range.
+// Everything the stages of one lossy decode read, passed down to them. Sizes and offsets are
+// size_t: a plane of 32768 x 32768 samples puts twoPlaneSize beyond 32-bit signed range.
 struct LossyContext {
+    std::size_t width = 0;  // the image's sizes
+    std::size_t height = 0;
     std::size_t paddedWidth = 0;  // also the row stride of every plane
     std::size_t paddedHeight = 0;
     std::size_t planeSize = 0;
     std::size_t twoPlaneSize = 0;
-    std::size_t rowOffset2 = 0;  // block top row -> its third row
     std::size_t rowOffset3 = 0;  // block top row -> its fourth row
     std::span<std::uint8_t> planeR;
     std::span<std::uint8_t> planeG;
     std::span<std::uint8_t> planeB;
-    std::span<std::uint16_t> output;
     std::int32_t qp = 0;
     std::int32_t qpDiv6 = 0;
     std::int32_t qpMod6 = 0;
@@ -34,6 +38,40 @@ struct LossyContext {
     std::int32_t bitsLeft = 0;             // bits fetched but unread after the last block
 };
 
+inline constexpr std::size_t kPlaneCount = 3;
+
+// The context of a width x height image (sides at least 1) at qp 0..kMaxQp, with no planes; nothing
+// when the planes' size does not fit in size_t. The decoder, the encoder and the tests all start
+// from this.
+std::optional<LossyContext> makeLossyContext(std::size_t width, std::size_t height,
+                                             std::int32_t qp);
+
+// Points the context's planes at kPlaneCount * planeSize samples.
+void attachPlanes(LossyContext& context, std::span<std::uint8_t> planes);
+
+namespace core {
+
+struct LossyResult {
+    Fault fault;
+    std::size_t rowsDone = 0;        // leading rows rebuilt from bits inside the file
+    std::uint64_t bitstreamEnd = 0;  // one past the last byte holding a consumed bit
+    int bytesUsed = 0;               // the count the family's entry returns
+    LossyContext record;             // the context after the decode, without its planes
+};
+
+// Decodes the lossy image of a checked header (sides at least 1, qp at most kMaxQp) into width *
+// height RGB565 values, with planes from allocator.
+LossyResult decodeLossy(std::span<const std::uint8_t> file, std::size_t width, std::size_t height,
+                        std::int32_t qp, std::span<std::uint16_t> output,
+                        const Allocator& allocator);
+
+// The bytes of the planes decodeLossy takes from its allocator; nothing when beyond size_t.
+std::optional<std::size_t> lossyPlaneBytes(std::size_t width, std::size_t height);
+
+}  // namespace core
+
+// The module-level record of the family's entry: the context of the last lossy decode that it
+// started, without its planes.
 namespace detail {
 extern LossyContext lossyContext;
 }  // namespace detail

@@ -5,9 +5,6 @@
 #include <bit>
 #include <cstring>
 
-#include "decoder/lossy16/lossy_context.h"
-#include "decoder/module_state.h"
-
 namespace vexa {
 namespace {
 
@@ -18,12 +15,11 @@ inline std::uint32_t packRGB565(std::uint32_t r, std::uint32_t g, std::uint32_t 
 
 }  // namespace
 
-void packPlanesTo565(std::span<std::uint16_t> output) {
+void packPlanesTo565(const LossyContext& context, std::span<std::uint16_t> output) {
     // Pixels are packed in pairs into 32-bit words, the first pixel in the low half, a run of
     // words at a time into a local buffer: the output cannot alias it, so the loop vectorises.
     static_assert(std::endian::native == std::endian::little);
     constexpr std::size_t kWordsPerRun = 32;
-    const LossyContext& context = detail::lossyContext;
     const std::uint8_t* r = context.planeR.data();
     const std::uint8_t* g = context.planeG.data();
     const std::uint8_t* b = context.planeB.data();
@@ -40,17 +36,16 @@ void packPlanesTo565(std::span<std::uint16_t> output) {
     }
 }
 
-void packPlanesTo565Cropped(std::span<std::uint16_t> output, std::size_t padColumns) {
-    const LossyContext& context = detail::lossyContext;
-    if (detail::family16.width <= 0 || detail::family16.height <= 0) return;
-    const auto width = static_cast<std::size_t>(detail::family16.width);
-    const auto height = static_cast<std::size_t>(detail::family16.height);
+void packPlanesTo565Cropped(const LossyContext& context, std::span<std::uint16_t> output,
+                            std::size_t rows) {
+    const std::size_t width = context.width;
+    const std::size_t padColumns = context.paddedWidth - width;
     const std::uint8_t* r = context.planeR.data();
     const std::uint8_t* g = context.planeG.data();
     const std::uint8_t* b = context.planeB.data();
     std::size_t sample = 0;
     std::size_t pixel = 0;
-    for (std::size_t row = 0; row < height; ++row) {
+    for (std::size_t row = 0; row < rows; ++row) {
         for (std::size_t column = 0; column < width; ++column, ++sample, ++pixel) {
             output[pixel] = static_cast<std::uint16_t>(packRGB565(r[sample], g[sample], b[sample]));
         }

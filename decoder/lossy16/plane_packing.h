@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <span>
 
+#include "decoder/lossy16/lossy_context.h"
+
 namespace vexa {
 
-// Both read the planes of the lossy context and the sizes of the family's module state.
-// packPlanesTo565 is for images with no padding at all; packPlanesTo565Cropped skips padColumns
-// samples after each of the height rows and never reads the padding rows.
-void packPlanesTo565(std::span<std::uint16_t> output);
-void packPlanesTo565Cropped(std::span<std::uint16_t> output, std::size_t padColumns);
+// packPlanesTo565 is for images with no padding at all; packPlanesTo565Cropped packs the first
+// rows rows of the image (at most its height), skipping the padding columns after each, and never
+// reads the padding rows.
+void packPlanesTo565(const LossyContext& context, std::span<std::uint16_t> output);
+void packPlanesTo565Cropped(const LossyContext& context, std::span<std::uint16_t> output,
+                            std::size_t rows);
 
 }  // namespace vexa

@@ -39,9 +39,9 @@ inline std::uint8_t clipSum(std::int32_t sum) {
 // pass over the rows, which yields the residual of each row and writes its samples at once.
 template <bool kInTableReach>
 void transformAndAdd(std::array<std::int32_t, 16> block, const PredictionBlock& prediction,
-                     std::span<std::uint8_t> destination) {
-    const std::size_t stride = detail::lossyContext.paddedWidth;
-    const std::int32_t rounding = detail::lossyContext.roundingConstant;
+                     std::span<std::uint8_t> destination, const LossyContext& context) {
+    const std::size_t stride = context.paddedWidth;
+    const std::int32_t rounding = context.roundingConstant;
     for (std::size_t x = 0; x < 4; ++x) {
         inverseButterfly(block[x], block[4 + x], block[8 + x], block[12 + x]);
     }
@@ -59,8 +59,7 @@ void transformAndAdd(std::array<std::int32_t, 16> block, const PredictionBlock& 
 }  // namespace
 
 bool reconstructResidual(const PredictionBlock& prediction, const CoefficientList& coefficients,
-                         std::span<std::uint8_t> destination) {
-    const LossyContext& context = detail::lossyContext;
+                         std::span<std::uint8_t> destination, const LossyContext& context) {
     const DequantTable& scales = *context.dequantTable;
 
     // Placement and dequantisation. Each level takes the position after its run of zeros.
@@ -89,19 +88,19 @@ bool reconstructResidual(const PredictionBlock& prediction, const CoefficientLis
         return true;
     }
 
-    transformAndAdd<false>(block, prediction, destination);
+    transformAndAdd<false>(block, prediction, destination, context);
     return true;
 }
 
-ShiftedScales shiftedScales() {
-    const LossyContext& context = detail::lossyContext;
+ShiftedScales shiftedScales(const LossyContext& context) {
     ShiftedScales scales{};
     for (std::size_t k = 0; k < 16; ++k) scales[k] = (*context.dequantTable)[k] << context.qpDiv6;
     return scales;
 }
 
-bool placeCoefficients(const CoefficientList& coefficients, PlacedCoefficients& placed) {
-    const ShiftedScales scales = shiftedScales();
+bool placeCoefficients(const CoefficientList& coefficients, PlacedCoefficients& placed,
+                       const LossyContext& context) {
+    const ShiftedScales scales = shiftedScales(context);
     placed.block = {};
     PlacementState state;
     bool fits = true;
@@ -127,9 +126,9 @@ static_assert(((-kUnclampedMagnitudes + 32) >> kReconstructionShift) >= -kUnclam
 
 template <bool kInTableReach>
 void addResidual(const PredictionBlock& prediction, const PlacedCoefficients& placed,
-                 std::span<std::uint8_t> destination) {
-    const std::size_t stride = detail::lossyContext.paddedWidth;
-    const std::int32_t rounding = detail::lossyContext.roundingConstant;
+                 std::span<std::uint8_t> destination, const LossyContext& context) {
+    const std::size_t stride = context.paddedWidth;
+    const std::int32_t rounding = context.roundingConstant;
     const std::array<std::int32_t, 16>& b = placed.block;
 
     // Column 0 and row 0 only (the first four coding positions and a few more): the vertical pass
@@ -154,18 +153,18 @@ void addResidual(const PredictionBlock& prediction, const PlacedCoefficients& pl
         return;
     }
 
-    transformAndAdd<kInTableReach>(b, prediction, destination);
+    transformAndAdd<kInTableReach>(b, prediction, destination, context);
 }
 
 }  // namespace
 
 void addPlacedResidual(const PredictionBlock& prediction, const PlacedCoefficients& placed,
-                       std::span<std::uint8_t> destination) {
+                       std::span<std::uint8_t> destination, const LossyContext& context) {
     // Most blocks are small enough that no sum can leave the clip table's reach.
     if (placed.magnitudes <= kUnclampedMagnitudes) {
-        addResidual<true>(prediction, placed, destination);
+        addResidual<true>(prediction, placed, destination, context);
     } else {
-        addResidual<false>(prediction, placed, destination);
+        addResidual<false>(prediction, placed, destination, context);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "decoder/lossy16/block_prediction.h"
 #include "decoder/lossy16/coefficient_list.h"
 #include "decoder/lossy16/dequant_tables.h"
+#include "decoder/lossy16/lossy_context.h"
 
 namespace vexa {
 
@@ -35,10 +36,10 @@ inline std::uint8_t clipSample(std::int32_t sum) {
 }
 
 // Adds the residual of coefficients (whose levels[0] is not 0) to prediction and writes the block
-// at destination, row y at y * paddedWidth. False, with nothing written, when a run carries the
-// scan position past 15 at a pair that would be placed.
+// at destination, row y at y * paddedWidth of the context. False, with nothing written, when a run
+// carries the scan position past 15 at a pair that would be placed.
 bool reconstructResidual(const PredictionBlock& prediction, const CoefficientList& coefficients,
-                         std::span<std::uint8_t> destination);
+                         std::span<std::uint8_t> destination, const LossyContext& context);
 
 // The block loop's form of the same work: the list reader places and dequantises each level as it
 // reads it, so no CoefficientList is stored, and the set entries tell the transform which of its
@@ -53,7 +54,7 @@ struct PlacedCoefficients {
 
 // Scales per coding position, already shifted left by qpDiv6.
 using ShiftedScales = std::array<std::int32_t, 16>;
-ShiftedScales shiftedScales();
+ShiftedScales shiftedScales(const LossyContext& context);
 
 // Where a list's placement stands; kept apart from the block so that it can live in registers.
 struct PlacementState {
@@ -85,11 +86,12 @@ inline Placement placeLevel(std::array<std::int32_t, 16>& block, PlacementState&
 }
 
 // Places a whole list as reconstructResidual does; false when it does not fit.
-bool placeCoefficients(const CoefficientList& coefficients, PlacedCoefficients& placed);
+bool placeCoefficients(const CoefficientList& coefficients, PlacedCoefficients& placed,
+                       const LossyContext& context);
 
 // Adds the residual of placed (with at least one entry set) to prediction and writes the block:
 // the same samples that reconstructResidual writes for the list that was placed.
 void addPlacedResidual(const PredictionBlock& prediction, const PlacedCoefficients& placed,
-                       std::span<std::uint8_t> destination);
+                       std::span<std::uint8_t> destination, const LossyContext& context);
 
 }  // namespace vexa

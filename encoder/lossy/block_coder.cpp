@@ -25,8 +25,13 @@ constexpr std::array<std::uint8_t, kPlanes> kShownBits = {0xF8, 0xFC, 0xF8};
 
 }  // namespace
 
-BlockCoder::BlockCoder(const Quantiser& quantiser, double lambda, std::size_t stride)
-    : quantiser_(quantiser), scales_(shiftedScales()), lambda_(lambda), stride_(stride), scratch_(3 * stride + 4) {}
+BlockCoder::BlockCoder(const Quantiser& quantiser, const LossyContext& context, double lambda)
+    : quantiser_(quantiser),
+      context_(context),
+      scales_(shiftedScales(context)),
+      lambda_(lambda),
+      stride_(context.paddedWidth),
+      scratch_(3 * stride_ + 4) {}
 
 Samples BlockCoder::residualOf(std::size_t p, const PredictionBlock& prediction,
                                const BlockSource& source) const {
@@ -37,7 +42,7 @@ Samples BlockCoder::residualOf(std::size_t p, const PredictionBlock& prediction,
 
 std::uint64_t BlockCoder::shownError(std::size_t p, const PredictionBlock& prediction,
                                      const PlaneCoding& coding, const BlockSource& source) {
-    if (coding.pairs > 0) addPlacedResidual(prediction, placed(coding), scratch_);
+    if (coding.pairs > 0) addPlacedResidual(prediction, placed(coding), scratch_, context_);
     std::uint64_t sum = 0;
     for (std::size_t y = 0; y < 4; ++y) {
         for (std::size_t x = 0; x < 4; ++x) {
@@ -51,10 +56,9 @@ std::uint64_t BlockCoder::shownError(std::size_t p, const PredictionBlock& predi
     return sum;
 }
 
-double BlockCoder::cost(std::size_t p, const PredictionBlock& prediction,
-                        const PlaneCoding& coding, const BlockSource& source) {
-    return static_cast<double>(shownError(p, prediction, coding, source)) +
-           lambda_ * coding.bits;
+double BlockCoder::cost(std::size_t p, const PredictionBlock& prediction, const PlaneCoding& coding,
+                        const BlockSource& source) {
+    return static_cast<double>(shownError(p, prediction, coding, source)) + lambda_ * coding.bits;
 }
 
 PlacedCoefficients BlockCoder::placed(const PlaneCoding& coding) const {
@@ -74,8 +78,8 @@ PlacedCoefficients BlockCoder::placed(const PlaneCoding& coding) const {
 // may become +1 or -1), keeping each move that lowers the real cost. The rate is the list's, and
 // the error is that of the pixels shown, which the transform-domain choice cannot see: the
 // decoder's rounding, its clipping and the truncation to RGB565.
-void BlockCoder::refine(std::size_t p, const PredictionBlock& prediction,
-                        const BlockSource& source, PlaneCoding& coding) {
+void BlockCoder::refine(std::size_t p, const PredictionBlock& prediction, const BlockSource& source,
+                        PlaneCoding& coding) {
     const LevelCode& code = quantiser_.code();
     double best = cost(p, prediction, coding, source);
     for (std::size_t k = 0; k < 16; ++k) {
@@ -86,10 +90,9 @@ void BlockCoder::refine(std::size_t p, const PredictionBlock& prediction,
         const int sign = original != 0 ? (original < 0 ? -1 : 1) : (wanted < 0 ? -1 : 1);
         // Toward zero, to zero, and away from zero only toward the unrounded level.
         const bool awayHelps = std::abs(wanted) > static_cast<float>(std::abs(original));
-        const std::array<int, 3> candidates = {original == 0 ? sign : original - sign,
-                                               std::abs(original) > 1 ? 0 : original,
-                                               original != 0 && awayHelps ? original + sign
-                                                                          : original};
+        const std::array<int, 3> candidates = {
+            original == 0 ? sign : original - sign, std::abs(original) > 1 ? 0 : original,
+            original != 0 && awayHelps ? original + sign : original};
         int kept = original;
         for (const int candidate : candidates) {
             if (candidate == original || std::abs(candidate) > code.maxMagnitude()) continue;
@@ -113,14 +116,15 @@ std::uint64_t BlockCoder::write(const Planes& planes, std::size_t o,
     // Exactly the decoder's steps for this block.
     const std::span<std::uint8_t> destination = planes[p].subspan(o);
     if (coding.pairs == 0) {
-        copyPredictionBlock(prediction, destination);
+        copyPredictionBlock(prediction, destination, stride_);
     } else {
-        addPlacedResidual(prediction, placed(coding), destination);
+        addPlacedResidual(prediction, placed(coding), destination, context_);
     }
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < 16; ++i) {
         if ((source.inside >> i & 1) == 0) continue;
-        const int error = source.pixels[p][i] - (destination[i / 4 * stride_ + i % 4] & kShownBits[p]);
+        const int error =
+            source.pixels[p][i] - (destination[i / 4 * stride_ + i % 4] & kShownBits[p]);
         sum += static_cast<std::uint64_t>(error * error);
     }
     return sum;
@@ -133,7 +137,7 @@ std::uint64_t BlockCoder::codeFirstRowBlock(const Planes& planes, std::size_t o,
     for (std::size_t p = 0; p < kPlanes; ++p) {
         // An empty list writes the block's prediction, which only the left column decides.
         CoefficientList empty;
-        reconstructFirstRowBlock(planes[p].subspan(o - x), x, empty);
+        reconstructFirstRowBlock(planes[p].subspan(o - x), x, empty, context_);
         predictions[p].fill(planes[p][o]);
         codings[p] = quantiser_.quantise(residualOf(p, predictions[p], source));
         refine(p, predictions[p], source, codings[p]);
@@ -146,9 +150,8 @@ std::uint64_t BlockCoder::codeFirstRowBlock(const Planes& planes, std::size_t o,
     return error;
 }
 
-std::uint64_t BlockCoder::codePredictedBlock(const Planes& planes, std::size_t o,
-                                             bool firstInRow, const BlockSource& source,
-                                             BitWriter& bits) {
+std::uint64_t BlockCoder::codePredictedBlock(const Planes& planes, std::size_t o, bool firstInRow,
+                                             const BlockSource& source, BitWriter& bits) {
     const std::span<const std::uint32_t> modes =
         firstInRow ? std::span<const std::uint32_t>(kAboveOnlyModes)
                    : std::span<const std::uint32_t>(kAllModes);
@@ -159,7 +162,8 @@ std::uint64_t BlockCoder::codePredictedBlock(const Planes& planes, std::size_t o
         choice.mode = modes[m];
         choice.cost = lambda_ * kModeBits;
         for (std::size_t p = 0; p < kPlanes; ++p) {
-            predictions[m][p] = predictBlock(planes[p], o, static_cast<PredictionMode>(modes[m]));
+            predictions[m][p] =
+                predictBlock(planes[p], o, static_cast<PredictionMode>(modes[m]), stride_);
             choice.planes[p] = quantiser_.quantise(residualOf(p, predictions[m][p], source));
             choice.cost += cost(p, predictions[m][p], choice.planes[p], source);
         }
@@ -167,9 +171,10 @@ std::uint64_t BlockCoder::codePredictedBlock(const Planes& planes, std::size_t o
     std::array<std::size_t, kModes> order{};
     for (std::size_t m = 0; m < modes.size(); ++m) order[m] = m;
     const std::size_t refined = std::min(kRefinedModes, modes.size());
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(refined),
-                      order.begin() + static_cast<std::ptrdiff_t>(modes.size()),
-                      [&](std::size_t a, std::size_t b) { return choices[a].cost < choices[b].cost; });
+    std::partial_sort(
+        order.begin(), order.begin() + static_cast<std::ptrdiff_t>(refined),
+        order.begin() + static_cast<std::ptrdiff_t>(modes.size()),
+        [&](std::size_t a, std::size_t b) { return choices[a].cost < choices[b].cost; });
     std::size_t best = order[0];
     double bestCost = INFINITY;
     for (std::size_t r = 0; r < refined; ++r) {

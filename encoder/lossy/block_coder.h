@@ -30,8 +30,9 @@ using Planes = std::array<std::span<std::uint8_t>, kPlanes>;
 
 class BlockCoder {
   public:
-    // stride is the planes' line length; lambda trades squared error against bits.
-    BlockCoder(const Quantiser& quantiser, double lambda, std::size_t stride);
+    // The planes' lines are context.paddedWidth long; lambda trades squared error against bits.
+    // Any number of coders may share one quantiser and context: they only read them.
+    BlockCoder(const Quantiser& quantiser, const LossyContext& context, double lambda);
 
     // Each codes the block at plane offset o, writes its bits, rebuilds it in the planes as the
     // decoder will and returns the squared error of its shown pixels.
@@ -63,6 +64,7 @@ class BlockCoder {
     void putList(BitWriter& bits, const PlaneCoding& coding) const;
 
     const Quantiser& quantiser_;
+    const LossyContext& context_;
     ShiftedScales scales_;
     double lambda_;
     std::size_t stride_;

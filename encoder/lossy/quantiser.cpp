@@ -67,8 +67,8 @@ CoefficientList listOf(const Levels& levels) {
     return list;
 }
 
-Quantiser::Quantiser(int qp, double lambda) : code_(qp), lambda_(lambda) {
-    const LossyContext& context = detail::lossyContext;
+Quantiser::Quantiser(const LossyContext& context, double lambda)
+    : code_(context.qp), lambda_(lambda) {
     // Row i of the decoder's basis has squared length 4, 2.5, 4, 2.5; a forward coefficient W
     // maps onto it scaled by 1/4, 1/5, 1/4, 1/5 in each direction.
     constexpr std::array<double, 4> basisNorm = {4.0, 2.5, 4.0, 2.5};
@@ -78,7 +78,8 @@ Quantiser::Quantiser(int qp, double lambda) : code_(qp), lambda_(lambda) {
         const std::size_t i = e / 4, j = e % 4;
         // One level adds scale << qpDiv6 to the coefficient, and the reconstruction divides by
         // 64.
-        const double step = static_cast<double>((*context.dequantTable)[k] << context.qpDiv6) / 64.0;
+        const double step =
+            static_cast<double>((*context.dequantTable)[k] << context.qpDiv6) / 64.0;
         levelPerUnit_[k] = forwardScale[i] * forwardScale[j] / step;
         errorWeight_[k] = basisNorm[i] * basisNorm[j] * step * step;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "decoder/lossy16/coefficient_list.h"
+#include "decoder/lossy16/lossy_context.h"
 #include "encoder/lossy/level_code.h"
 
 namespace vexa::lossy {
@@ -30,8 +31,8 @@ CoefficientList listOf(const Levels& levels);
 
 class Quantiser {
   public:
-    // Reads the dequantisation scales of the qp from the lossy context, which must be set up.
-    Quantiser(int qp, double lambda);
+    // Takes the dequantisation scales of the context's qp.
+    Quantiser(const LossyContext& context, double lambda);
 
     const LevelCode& code() const { return code_; }
 

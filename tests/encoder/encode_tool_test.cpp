@@ -81,6 +81,9 @@ TEST_F(EncodeTool, WritesWhatTheLibraryEncodes) {
         {{"--mode=auto", "--size", "100000"}, withBytes(EncodeMode::automatic, 100000)},
         {{"--mode", "lossy", "-j", "3"}, {EncodeMode::lossy, 24}},
         {{"--mode", "lossy", "-q", "--progress"}, {EncodeMode::lossy, 24}},
+        // The photograph has 64 x 48 = 3072 pixels: a limit of exactly that lets it through.
+        {{"--size-limit", "3072"}, {}},
+        {{"--size-limit=1M"}, {}},
     };
     for (const Run& run : runs) {
         std::vector<std::string> args = run.options;
@@ -128,7 +131,8 @@ TEST_F(EncodeTool, RefusesAndWritesNothing) {
         {{"--mode", "auto", "--qp=0", "in.png", "out.vxi"}, 2, "or --force"},
         {{"--psnr", "40", "in.png", "out.vxi"}, 2, "use them with --mode lossy"},
         {{"--mode", "lossless18", "--size", "400", "in.png", "out.vxi"}, 2, "--mode lossy"},
-        {{"--mode", "lossy", "--psnr", "30", "--size", "400", "in.png", "out.vxi"}, 2,
+        {{"--mode", "lossy", "--psnr", "30", "--size", "400", "in.png", "out.vxi"},
+         2,
          "cannot both"},
         {{"--mode", "lossy", "--psnr", "x", "in.png", "out.vxi"}, 2, "decibels above 0"},
         {{"--mode", "lossy", "--size", "0", "in.png", "out.vxi"}, 2, "bytes above 0"},
@@ -147,6 +151,11 @@ TEST_F(EncodeTool, RefusesAndWritesNothing) {
         {{"cut.png", "out.vxi"}, 1, "cut.png"},
         {{"wide.bmp", "out.vxi"}, 1, "32767"},
         {{"in.png", "missing/out.vxi"}, 1, "missing/out.vxi"},
+        {{"--size-limit", "3071", "in.png", "out.vxi"}, 1, "size limit"},
+        {{"--size-limit=3k", "in.png", "out.vxi"}, 1, "size limit"},
+        {{"--size-limit", "1.5M", "in.png", "out.vxi"}, 2, "whole number of pixels"},
+        {{"--size-limit", "M", "in.png", "out.vxi"}, 2, "whole number of pixels"},
+        {{"--size-limit", "99999999999999999999", "in.png", "out.vxi"}, 2, "whole number"},
     };
     writeBytes(dir / "out.vxi", {'o', 'l', 'd'});
     const std::set<std::string> before = filesIn(dir.path());
@@ -200,8 +209,8 @@ TEST_F(EncodeTool, WarnsWhereLosslessWins) {
 
 // -v reports what was written; forced progress ends at 100%.
 TEST_F(EncodeTool, ReportsCodingSizeAndQuality) {
-    const ToolRun lossy = runTool(dir.path(), kEncoder, {"-v", "--mode", "lossy", "--qp", "30",
-                                                         "in.png", "out.vxi"});
+    const ToolRun lossy =
+        runTool(dir.path(), kEncoder, {"-v", "--mode", "lossy", "--qp", "30", "in.png", "out.vxi"});
     ASSERT_EQ(lossy.exitStatus, 0);
     const std::size_t bytes = readBytes(dir / "out.vxi").size();
     const auto image = readImageFile(kPhoto.string(), nullptr);
@@ -214,12 +223,14 @@ TEST_F(EncodeTool, ReportsCodingSizeAndQuality) {
     EXPECT_EQ(lossy.err, expected);
 
     const ToolRun lossless = runTool(dir.path(), kEncoder, {"-v", "in.png", "out.vxi"});
-    EXPECT_EQ(lossless.err.rfind("VexaEncode: lossless16, 2123 bytes, 5.529 bits per pixel, PSNR ", 0),
-              0u)
+    EXPECT_EQ(
+        lossless.err.rfind("VexaEncode: lossless16, 2123 bytes, 5.529 bits per pixel, PSNR ", 0),
+        0u)
         << lossless.err;
 
-    const ToolRun progress = runTool(dir.path(), kEncoder, {"--progress", "--mode", "lossy",
-                                                            "--psnr", "35", "in.png", "out.vxi"});
+    const ToolRun progress =
+        runTool(dir.path(), kEncoder,
+                {"--progress", "--mode", "lossy", "--psnr", "35", "in.png", "out.vxi"});
     EXPECT_EQ(progress.exitStatus, 0);
     EXPECT_NE(progress.err.find("\rVexaEncode: 100%\n"), std::string::npos) << progress.err;
     const ToolRun quiet = runTool(dir.path(), kEncoder, {"--progress", "-q", "in.png", "out.vxi"});

@@ -7,22 +7,18 @@
 #include <vector>
 
 #include "decoder/image_header.h"
+#include "tool/bmp_chain.h"
 #include "tool/bmp_output.h"
 #include "vexa/decoder.h"
 
 namespace vexa::test {
 
 inline std::vector<std::uint8_t> expectedBMP(const std::vector<std::uint8_t>& file) {
-    int width = 0;
-    int height = 0;
-    const int type = getImageType(file);
-    const auto decoded = decodeImage(file, type, &width, &height);
-    if (!decoded) return {};
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const auto rgb = convertToRGB888(type, width, height,
-                                     {decoded.get(), decodedImageSize(type, width, height)});
-    swapRedBlue(width, height, {rgb.get(), count * 3});
-    const auto rows = flipAndPadRows(width, height, {rgb.get(), count * 3});
+    const ConvertedFile converted = convertToBMPRows(file);
+    if (!converted.rows) return {};
+    const int width = converted.decoded.width;
+    const int height = converted.decoded.height;
+    const auto& rows = converted.rows;
     std::array<std::uint8_t, kBMPHeaderSize> header{};
     setBMPHeader(width, height, rowRemainder(width), header);
     std::vector<std::uint8_t> bmp(header.begin(), header.end());

@@ -10,6 +10,7 @@
 #include "encoder/encoder.h"
 #include "tests/fuzz/hand_made_images.h"
 #include "tests/support/decode_to_rgb.h"
+#include "tool/bmp_chain.h"
 #include "tool/bmp_output.h"
 #include "vexa/decoder.h"
 
@@ -23,20 +24,13 @@ constexpr int kLargestSide = 32767;
 // Decodes and converts, then checks the BMP rows: image row 0 (the last BMP row) is rowZero, every
 // other row is rest, and the padding is 0.
 void expectRows(const Bytes& file, int width, int height, const Bytes& rowZero, const Bytes& rest) {
-    int decodedWidth = 0;
-    int decodedHeight = 0;
-    const int type = getImageType(file);
-    const auto decoded = decodeImage(file, type, &decodedWidth, &decodedHeight);
-    ASSERT_NE(decoded, nullptr);
-    ASSERT_EQ(decodedWidth, width);
-    ASSERT_EQ(decodedHeight, height);
+    const ConvertedFile converted = convertToBMPRows(file);
+    ASSERT_NE(converted.decoded.pixels, nullptr);
+    ASSERT_EQ(converted.decoded.width, width);
+    ASSERT_EQ(converted.decoded.height, height);
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
-    const std::size_t decodedSize = decodedImageSize(type, width, height);
-    const auto rgb = convertToRGB888(type, width, height, {decoded.get(), decodedSize});
-    ASSERT_NE(rgb, nullptr);
-    swapRedBlue(width, height, {rgb.get(), w * h * 3});
-    const auto rows = flipAndPadRows(width, height, {rgb.get(), w * h * 3});
+    const auto& rows = converted.rows;
     ASSERT_NE(rows, nullptr);
 
     const std::size_t rowLength = paddedRowLength(width);

@@ -15,6 +15,7 @@
 
 #include "decoder/image_header.h"
 #include "tests/support/run_tool.h"
+#include "tool/bmp_chain.h"
 #include "tool/bmp_output.h"
 #include "vexa/decoder.h"
 
@@ -43,18 +44,14 @@ struct Converted {
 
 Converted convert(const Bytes& file) {
     Converted result;
-    int width = 0;
-    int height = 0;
-    const int type = getImageType(file);
-    const auto decoded = decodeImage(file, type, &width, &height);
-    if (!decoded) return result;
+    const ConvertedFile converted = convertToBMPRows(file);
+    const auto pixels = converted.decoded.bytes();
+    if (!converted.decoded.pixels) return result;
     result.decoded = true;
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    result.pixels.assign(decoded.get(), decoded.get() + decodedImageSize(type, width, height));
-    const auto rgb = convertToRGB888(type, width, height, result.pixels);
-    if (!rgb) return result;
-    swapRedBlue(width, height, {rgb.get(), count * 3});
-    const auto rows = flipAndPadRows(width, height, {rgb.get(), count * 3});
+    result.pixels.assign(pixels.begin(), pixels.end());
+    const auto& rows = converted.rows;
+    const int width = converted.decoded.width;
+    const std::size_t height = static_cast<std::size_t>(converted.decoded.height);
     if (rows) result.rows.assign(rows.get(), rows.get() + paddedRowLength(width) * height);
     return result;
 }

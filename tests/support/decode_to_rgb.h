@@ -6,7 +6,7 @@
 #include <span>
 
 #include "encoder/encoder.h"
-#include "tool/bmp_output.h"
+#include "tool/bmp_chain.h"
 #include "vexa/decoder.h"
 
 namespace vexa::test {
@@ -14,17 +14,13 @@ namespace vexa::test {
 // What VexaToBmp would write, as RGB888 pixels top row first; width 0 when decoding fails.
 inline RgbImage decodeToRGB(std::span<const std::uint8_t> file) {
     RgbImage image;
-    const int type = getImageType(file);
-    int width = 0;
-    int height = 0;
-    const auto decoded = decodeImage(file, type, &width, &height);
-    if (!decoded) return image;
-    const auto rgb = convertToRGB888(type, width, height,
-                                     {decoded.get(), decodedImageSize(type, width, height)});
+    const DecodedFile decoded = decodeFile(file);
+    if (!decoded.pixels) return image;
+    const auto rgb = widenToRGB888(decoded);
     if (!rgb) return image;
-    image.width = width;
-    image.height = height;
-    image.rgb.assign(rgb.get(), rgb.get() + 3 * static_cast<std::size_t>(width) * height);
+    image.width = decoded.width;
+    image.height = decoded.height;
+    image.rgb.assign(rgb.get(), rgb.get() + 3 * decoded.pixelCount());
     return image;
 }
 

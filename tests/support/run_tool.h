@@ -1,6 +1,7 @@
 // Runs a command-line tool of the project in a scratch directory and captures what it prints.
 #pragma once
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,19 @@ class ScratchDir {
     std::filesystem::path path_;
 };
 
+// The shell command that runs `prefix tool args...` in dir, with its output sent to the files.
+inline std::string toolCommand(const std::filesystem::path& dir, const std::string& tool,
+                               const std::vector<std::string>& args, const std::string& prefix,
+                               const std::string& outFile, const std::string& errFile) {
+    std::string command = "cd ";
+    command.append(shellQuote(dir.string())).append(" && ").append(prefix).append(" ");
+    command.append(shellQuote(tool));
+    for (const std::string& arg : args) command.append(" ").append(shellQuote(arg));
+    command.append(" >").append(shellQuote(outFile));
+    command.append(" 2>").append(shellQuote(errFile));
+    return command;
+}
+
 // Runs `prefix tool args...` through the shell in directory dir; output is captured elsewhere, so
 // dir holds only what the tool wrote. prefix may set limits or
 // change the user, e.g. "ulimit -f 1;".
@@ -82,12 +96,8 @@ inline ToolRun runTool(const std::filesystem::path& dir, const std::string& tool
                          ("vexa-run-" + std::to_string(::getpid()) + "-" + std::to_string(++runs));
     const std::filesystem::path outFile = capture.string() + ".out";
     const std::filesystem::path errFile = capture.string() + ".err";
-    std::string command = "cd ";
-    command.append(shellQuote(dir.string())).append(" && ").append(prefix).append(" ");
-    command.append(shellQuote(tool));
-    for (const std::string& arg : args) command.append(" ").append(shellQuote(arg));
-    command.append(" >").append(shellQuote(outFile.string()));
-    command.append(" 2>").append(shellQuote(errFile.string()));
+    const std::string command =
+        toolCommand(dir, tool, args, prefix, outFile.string(), errFile.string());
     const int status = std::system(command.c_str());
     ToolRun run;
     if (status != -1 && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
@@ -97,5 +107,42 @@ inline ToolRun runTool(const std::filesystem::path& dir, const std::string& tool
     std::filesystem::remove(errFile);
     return run;
 }
+
+// A run started in the background, for tests that act on it while it works. Its process id
+// stays the tool's own when prefix is a command that executes what follows it (or empty).
+class BackgroundRun {
+  public:
+    BackgroundRun(const std::filesystem::path& dir, const std::string& tool,
+                  const std::vector<std::string>& args, const std::string& prefix = "") {
+        const std::string command =
+            toolCommand(dir, tool, args, "exec " + prefix, "/dev/null", "/dev/null");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~BackgroundRun() {
+        if (pid_ > 0) wait();
+    }
+    void signal(int signalNumber) const { ::kill(pid_, signalNumber); }
+    // Stops the run and returns once it has stopped; false when it ended instead.
+    bool stop() const {
+        ::kill(pid_, SIGSTOP);
+        int status = 0;
+        return ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+    }
+    void resume() const { ::kill(pid_, SIGCONT); }
+    // The raw wait status.
+    int wait() {
+        int status = -1;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
 
 }  // namespace vexa::test

@@ -1,10 +1,17 @@
 // The converter as users run it: messages, exit statuses, the output-path rule and the file
 // system left behind.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
+#include "tests/fuzz/hand_made_images.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/test_files.h"
 
@@ -12,8 +19,10 @@ namespace vexa {
 namespace {
 
 namespace fs = std::filesystem;
+using test::BackgroundRun;
 using test::bits;
 using test::Bytes;
+using test::handMadeLossless;
 using test::header16;
 using test::readBytes;
 using test::runTool;
@@ -28,11 +37,6 @@ Bytes onePixelImage() {
     return vexaFile(header16(1, 1, 0, 17), {bits("00 0111"), Bytes{0x1F, 0xF8}});
 }
 
-// 64 x 64, all fill blocks: a 12 KiB BMP of zeros.
-Bytes largerImage() {
-    return vexaFile(header16(64, 64, 0, 16), {Bytes(64, 0xFF)});
-}
-
 std::vector<std::string> filesIn(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
@@ -40,12 +44,42 @@ std::vector<std::string> filesIn(const fs::path& dir) {
     return names;
 }
 
-bool canDropPrivileges() {
-    return ::geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0;
+bool isRoot() {
+    return ::geteuid() == 0;
 }
 
-// Runs as an unprivileged user, for which permissions are enforced.
-const std::string kAsNobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups";
+bool canDropPrivileges() {
+    return isRoot() && std::system("command -v setpriv >/dev/null 2>&1") == 0;
+}
+
+// Runs as an unprivileged user (nobody), for which permissions are enforced.
+const std::string kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+
+// Hides /proc from the tool in a mount namespace of its own, so that it cannot name a file created
+// without a name and falls back to a named temporary file. Needs root.
+const std::string kWithNamedTemporary =
+    "unshare --mount --propagation private sh -c "
+    "'mount -t tmpfs none /proc && exec \"$0\" \"$@\"'";
+
+bool canHideProc() {
+    static const bool can =
+        isRoot() && std::system(("cd / && " + kWithNamedTemporary + " true").c_str()) == 0;
+    return can;
+}
+
+// Outside CI a machine may lack what a test needs; in CI it must not.
+#define VEXA_REQUIRE(condition, what)                                  \
+    do {                                                               \
+        if (!(condition)) {                                            \
+            if (std::getenv("CI") != nullptr) FAIL() << "needs " what; \
+            GTEST_SKIP() << "needs " what;                             \
+        }                                                              \
+    } while (false)
+
+// 256 x 256: a BMP of 196662 bytes, past a file size limit of 100 blocks of 512 bytes.
+Bytes limitExceedingImage() {
+    return handMadeLossless(256, 256, false, 0x1234);
+}
 
 TEST(ConverterTest, UsageErrors) {
     ScratchDir dir;
@@ -138,7 +172,13 @@ TEST(ConverterTest, OutputPathReplacesTheLastThreeCharacters) {
     const Case cases[] = {{"picture", "pictbmp"},
                           {"pic.jpeg", "pic.jbmp"},
                           {"abc", "bmp"},
-                          {"sub/x.vxi", "sub/x.bmp"}};
+                          {"sub/x.vxi", "sub/x.bmp"},
+                          // Three bytes, not characters: a path ending in two two-byte characters
+                          // keeps the first byte of one; a short last name reaches past the '/'.
+                          {"\xC3\xA9\xC3\xA9",
+                           "\xC3"
+                           "bmp"},
+                          {"sub/xy", "subbmp"}};
     for (const Case& c : cases) {
         ScratchDir dir;
         fs::create_directory(dir / "sub");
@@ -171,22 +211,170 @@ TEST(ConverterTest, InputNamedLikeItsOutputIsReplaced) {
 }
 
 // A write that fails part-way (a file size limit below the BMP's size) is reported, leaves no
-// partial file and keeps an earlier file of the output name as it was.
+// partial file and keeps an earlier file of the output name as it was: whether the limit's signal
+// is left at its default (which would end the process) or ignored, with or without an earlier
+// output, and by both kinds of temporary file.
 TEST(ConverterTest, FailedWriteLeavesNothingBehind) {
+    struct Case {
+        const char* limit;
+        bool earlierOutput;
+        bool namedTemporary;
+    };
+    const Case cases[] = {
+        {"ulimit -f 100;", false, false},
+        {"ulimit -f 100;", true, false},
+        {"trap '' XFSZ; ulimit -f 100;", true, false},
+        {"ulimit -f 100;", false, true},
+        {"ulimit -f 100;", true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.limit) + (c.earlierOutput ? " earlier" : "") +
+                                 (c.namedTemporary ? " named" : "");
+        if (c.namedTemporary) VEXA_REQUIRE(canHideProc(), "root and unshare");
+        ScratchDir dir;
+        writeBytes(dir / "big.vxi", limitExceedingImage());
+        const Bytes earlier = {'o', 'l', 'd'};
+        if (c.earlierOutput) writeBytes(dir / "big.bmp", earlier);
+        const std::string prefix =
+            std::string(c.limit) + (c.namedTemporary ? kWithNamedTemporary : "");
+        const auto run = runTool(dir.path(), kTool, {"big.vxi"}, prefix);
+        EXPECT_EQ(run.exitStatus, 1) << name;
+        EXPECT_EQ(run.out, "write error : 27\nERROR : -7\n") << name;
+        if (c.earlierOutput) {
+            EXPECT_EQ(readBytes(dir / "big.bmp"), earlier) << name;
+            EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"big.bmp", "big.vxi"}));
+        } else {
+            EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"big.vxi"}) << name;
+        }
+    }
+}
+
+// Creating a file where a folder has the output's name fails; the run says so as a plain create
+// would, after decoding (a damaged input still reports its own failure) and before writing.
+TEST(ConverterTest, OutputNamedLikeAFolderIsNotCreated) {
     ScratchDir dir;
-    writeBytes(dir / "big.vxi", largerImage());
-    const Bytes earlier = {'o', 'l', 'd'};
-    writeBytes(dir / "big.bmp", earlier);
-    // The limit is in 512-byte blocks; ignoring SIGXFSZ turns the overrun into a failed write.
-    const auto run = runTool(dir.path(), kTool, {"big.vxi"}, "trap '' XFSZ; ulimit -f 4;");
+    fs::create_directory(dir / "in.bmp");
+    writeBytes(dir / "in.vxi", limitExceedingImage());
+    auto run = runTool(dir.path(), kTool, {"in.vxi"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "fopen error : 21\nERROR : -5\n");
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"in.bmp", "in.vxi"}));
+    EXPECT_TRUE(fs::is_empty(dir / "in.bmp"));
+
+    writeBytes(dir / "in.vxi", Bytes(8, 1));
+    run = runTool(dir.path(), kTool, {"in.vxi"});
+    EXPECT_EQ(run.out, "ERROR : -1\n");
+}
+
+// A folder the user may not write, holding an output the user may write: the output is written
+// in place, as opening it for writing allows; a failed write is reported (and leaves it partial).
+TEST(ConverterTest, WritableOutputInAFolderThatIsNotIsWrittenInPlace) {
+    VEXA_REQUIRE(canDropPrivileges(), "root and setpriv");
+    ScratchDir dir;
+    writeBytes(dir / "in.vxi", onePixelImage());
+    writeBytes(dir / "big.vxi", limitExceedingImage());
+    for (const char* output : {"in.bmp", "big.bmp"}) {
+        writeBytes(dir / output, {'o', 'l', 'd'});
+        fs::permissions(dir / output, fs::perms::all & ~fs::perms::owner_exec &
+                                          ~fs::perms::group_exec & ~fs::perms::others_exec);
+    }
+    fs::permissions(dir.path(), fs::perms::all & ~fs::perms::owner_write & ~fs::perms::group_write &
+                                    ~fs::perms::others_write);
+    auto run = runTool(dir.path(), kTool, {"in.vxi"}, kAsNobody);
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(readBytes(dir / "in.bmp").size(), 58u);
+
+    run = runTool(dir.path(), kTool, {"big.vxi"}, "ulimit -f 100; " + kAsNobody);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.out, "write error : 27\nERROR : -7\n");
-    EXPECT_EQ(readBytes(dir / "big.bmp"), earlier);
-    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"big.bmp", "big.vxi"}));
+    EXPECT_EQ(filesIn(dir.path()),
+              (std::vector<std::string>{"big.bmp", "big.vxi", "in.bmp", "in.vxi"}));
+}
+
+// The file that replaces an earlier output takes its permission bits, owner and group (root may
+// set them all), by both kinds of temporary file.
+TEST(ConverterTest, ReplacedOutputKeepsItsModeAndOwner) {
+    VEXA_REQUIRE(canHideProc(), "root and unshare");
+    for (const bool named : {false, true}) {
+        ScratchDir dir;
+        writeBytes(dir / "in.vxi", onePixelImage());
+        writeBytes(dir / "in.bmp", {'o', 'l', 'd'});
+        ASSERT_EQ(::chown((dir / "in.bmp").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod((dir / "in.bmp").c_str(), 0600), 0);
+        const auto run = runTool(dir.path(), kTool, {"in.vxi"}, named ? kWithNamedTemporary : "");
+        EXPECT_EQ(run.exitStatus, 0) << run.out;
+        struct stat status {};
+        ASSERT_EQ(::stat((dir / "in.bmp").c_str(), &status), 0);
+        EXPECT_EQ(status.st_size, 58) << named;
+        EXPECT_EQ(status.st_mode & 07777, 0600u) << named;
+        EXPECT_EQ(status.st_uid, 65534u) << named;
+        EXPECT_EQ(status.st_gid, 65534u) << named;
+    }
+}
+
+// Waits until a file whose name starts with prefix is created in the watched folder; false after
+// ten seconds without one.
+bool waitForCreation(int inotify, const std::string& prefix) {
+    alignas(inotify_event) char buffer[4096];
+    pollfd ready{inotify, POLLIN, 0};
+    while (::poll(&ready, 1, 10000) == 1) {
+        const ssize_t length = ::read(inotify, buffer, sizeof(buffer));
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && std::string(event->name).starts_with(prefix)) return true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return false;
+}
+
+bool holdsTemporaryFile(const fs::path& dir) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().starts_with(".vexa-")) return true;
+    }
+    return false;
+}
+
+// A run ended by an interrupt, termination or hang-up signal while it writes its named temporary
+// file removes it, keeps the earlier output, and still ends by that signal. (A file without a name
+// needs no such care: the system drops it with the process.) The run is stopped as soon as the
+// temporary file appears, and signalled only if it is still there; a run that got past it first
+// proves nothing, so each signal gets a few tries on a 48 MiB BMP.
+TEST(ConverterTest, SignalDuringTheWriteLeavesNothingBehind) {
+    VEXA_REQUIRE(canHideProc(), "root and unshare");
+    ScratchDir source;
+    writeBytes(source / "big.vxi", handMadeLossless(4096, 4096, false, 0x1234));
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        bool interrupted = false;
+        for (int attempt = 0; attempt < 5 && !interrupted; ++attempt) {
+            ScratchDir dir;
+            fs::copy_file(source / "big.vxi", dir / "big.vxi");
+            const Bytes earlier = {'o', 'l', 'd'};
+            writeBytes(dir / "big.bmp", earlier);
+            const int inotify = ::inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(inotify, 0);
+            ASSERT_GE(::inotify_add_watch(inotify, dir.path().c_str(), IN_CREATE), 0);
+            BackgroundRun run(dir.path(), kTool, {"big.vxi"}, kWithNamedTemporary);
+            const bool created = waitForCreation(inotify, ".vexa-");
+            ::close(inotify);
+            ASSERT_TRUE(created) << signalNumber;
+            interrupted = run.stop() && holdsTemporaryFile(dir.path());
+            if (interrupted) run.signal(signalNumber);
+            run.resume();
+            const int status = run.wait();
+            if (!interrupted) continue;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << signalNumber;
+            EXPECT_EQ(readBytes(dir / "big.bmp"), earlier) << signalNumber;
+            EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"big.bmp", "big.vxi"}))
+                << signalNumber;
+        }
+        EXPECT_TRUE(interrupted) << "no run was still writing at signal " << signalNumber;
+    }
 }
 
 TEST(ConverterTest, UnwritableDirectoryOrOutputFileIsReportedAndUntouched) {
-    if (!canDropPrivileges()) GTEST_SKIP() << "needs root and setpriv to test permissions";
+    VEXA_REQUIRE(canDropPrivileges(), "root and setpriv");
     ScratchDir dir;
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read |
                                     fs::perms::others_exec | fs::perms::group_read |
@@ -209,7 +397,7 @@ TEST(ConverterTest, UnwritableDirectoryOrOutputFileIsReportedAndUntouched) {
 }
 
 TEST(ConverterTest, UnreadableInputIsALoadFailure) {
-    if (!canDropPrivileges()) GTEST_SKIP() << "needs root and setpriv to test permissions";
+    VEXA_REQUIRE(canDropPrivileges(), "root and setpriv");
     ScratchDir dir;
     fs::permissions(dir.path(), fs::perms::all);
     writeBytes(dir / "in.vxi", onePixelImage());

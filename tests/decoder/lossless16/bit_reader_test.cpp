@@ -1,4 +1,4 @@
-#include "decoder/lossless16/bit_reader.h"
+#include "decoder/common/bit_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
-#include "decoder/lossless16/region_walk.h"
+#include "decoder/common/region_walk.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
+#include "decoder/lossless16/delta_tables.h"
 #include "decoder/lossless18/lossless18_family.h"
 
 namespace vexa {

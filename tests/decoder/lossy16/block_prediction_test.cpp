@@ -16,9 +16,8 @@ namespace {
 // A plane of width x 8 samples, zero but for the samples a test sets, with the context's stride.
 class PredictionPlane {
   public:
-    explicit PredictionPlane(std::size_t width) : width_(width), samples_(width * 8, 0) {
-        detail::lossyContext.paddedWidth = width;
-    }
+    explicit PredictionPlane(std::size_t width, std::int32_t qp = 0)
+        : width_(width), samples_(width * 8, 0), context_(*makeLossyContext(width, 8, qp)) {}
     void set(std::size_t line, std::size_t column, std::uint8_t value) {
         samples_[line * width_ + column] = value;
     }
@@ -27,9 +26,10 @@ class PredictionPlane {
         for (const std::uint8_t value : values) set(line, column++, value);
     }
     PredictionBlock predict(std::size_t line, std::size_t column, PredictionMode mode) const {
-        return predictBlock(samples_, line * width_ + column, mode);
+        return predictBlock(samples_, line * width_ + column, mode, width_);
     }
     std::span<std::uint8_t> samples() { return samples_; }
+    const LossyContext& context() const { return context_; }
     std::uint8_t at(std::size_t line, std::size_t column) const {
         return samples_[line * width_ + column];
     }
@@ -37,6 +37,7 @@ class PredictionPlane {
   private:
     std::size_t width_;
     std::vector<std::uint8_t> samples_;
+    LossyContext context_;
 };
 
 struct ModeCase {
@@ -150,15 +151,14 @@ TEST(FirstRowBlockTest, PredictsFromTheLeftColumnOr128) {
     };
     for (const Case& c : cases) {
         PredictionPlane plane(12);
-        detail::lossyContext.qpDiv6 = 0;
-        detail::lossyContext.dequantTable = &kDequantTables[0];
         plane.setRun(0, 3, {10});
         plane.setRun(1, 3, {11});
         plane.setRun(2, 3, {12});
         plane.setRun(3, 3, {14});
         CoefficientList list;
         list.levels[0] = c.level;
-        ASSERT_TRUE(reconstructFirstRowBlock(plane.samples(), c.x, list)) << c.name;
+        ASSERT_TRUE(reconstructFirstRowBlock(plane.samples(), c.x, list, plane.context()))
+            << c.name;
         for (std::size_t line = 0; line < 8; ++line) {
             for (std::size_t column = 0; column < 12; ++column) {
                 const bool inBlock = line < 4 && column >= c.x && column < c.x + 4;
@@ -183,15 +183,14 @@ TEST(PredictBlockTest, PredictPlanesMatchesPredictBlock) {
             plane.resize(width * 8);
             for (auto& sample : plane) sample = static_cast<std::uint8_t>(random());
         }
-        detail::lossyContext.paddedWidth = width;
         const std::array<std::span<std::uint8_t>, 3> planes = {samples[0], samples[1], samples[2]};
         for (std::size_t o = 4 * width; o < 5 * width; o += 4) {
             for (std::uint8_t mode = 0; mode < 8; ++mode) {
                 std::array<PredictionBlock, 3> predictions;
-                predictPlanes(planes, o, static_cast<PredictionMode>(mode), predictions);
+                predictPlanes(planes, o, static_cast<PredictionMode>(mode), width, predictions);
                 for (std::size_t p = 0; p < 3; ++p) {
                     EXPECT_EQ(predictions[p],
-                              predictBlock(planes[p], o, static_cast<PredictionMode>(mode)))
+                              predictBlock(planes[p], o, static_cast<PredictionMode>(mode), width))
                         << width << " " << o << " mode " << int{mode} << " plane " << p;
                 }
             }
@@ -204,8 +203,6 @@ TEST(FirstRowBlockTest, PlacedListMatchesTheListForm) {
     std::mt19937 random(4);
     for (int trial = 0; trial < 2000; ++trial) {
         const std::int32_t qp = trial % 52;
-        detail::lossyContext.qpDiv6 = qp / 6;
-        detail::lossyContext.dequantTable = &kDequantTables[static_cast<std::size_t>(qp % 6)];
         CoefficientList list;
         const std::size_t pairs = random() % 4;  // 0: no coefficients
         for (std::size_t i = 0; i < pairs; ++i) {
@@ -214,18 +211,18 @@ TEST(FirstRowBlockTest, PlacedListMatchesTheListForm) {
             list.runs[i] = static_cast<std::int32_t>(random() % 3);
         }
         list.levels[pairs] = 0;
-        PredictionPlane expected(12);
-        PredictionPlane seen(12);
+        PredictionPlane expected(12, qp);
+        PredictionPlane seen(12, qp);
         for (std::size_t line = 0; line < 4; ++line) {
             const auto value = static_cast<std::uint8_t>(random());
             expected.set(line, 3, value);
             seen.set(line, 3, value);
         }
         const std::size_t x = trial % 2 == 0 ? 0 : 4;
-        ASSERT_TRUE(reconstructFirstRowBlock(expected.samples(), x, list));
+        ASSERT_TRUE(reconstructFirstRowBlock(expected.samples(), x, list, expected.context()));
         PlacedCoefficients placed;
-        ASSERT_TRUE(placeCoefficients(list, placed));
-        reconstructFirstRowBlock(seen.samples(), x, placed);
+        ASSERT_TRUE(placeCoefficients(list, placed, seen.context()));
+        reconstructFirstRowBlock(seen.samples(), x, placed, seen.context());
         ASSERT_TRUE(std::equal(expected.samples().begin(), expected.samples().end(),
                                seen.samples().begin()))
             << trial;

@@ -173,9 +173,8 @@ TEST(CoefficientListTest, PlacedListMatchesReadingThenPlacing) {
     std::mt19937 random(11);
     for (int trial = 0; trial < 3000; ++trial) {
         const std::int32_t qp = trial % 52;
-        detail::lossyContext.qpDiv6 = qp / 6;
-        detail::lossyContext.dequantTable = &kDequantTables[static_cast<std::size_t>(qp % 6)];
-        const ShiftedScales scales = shiftedScales();
+        const LossyContext context = *makeLossyContext(4, 4, qp);
+        const ShiftedScales scales = shiftedScales(context);
         const std::int32_t width = escapeWidthTable[static_cast<std::size_t>(qp)];
         Bytes stream(96);
         const int style = trial % 3;
@@ -191,7 +190,8 @@ TEST(CoefficientListTest, PlacedListMatchesReadingThenPlacing) {
             CoefficientList read;
             readCoefficientList(listReader, width, read);
             PlacedCoefficients expected;
-            const bool expectedFits = read.levels[0] == 0 || placeCoefficients(read, expected);
+            const bool expectedFits =
+                read.levels[0] == 0 || placeCoefficients(read, expected, context);
             bool fits = true;
             readPlacedCoefficientList(placedReader, width, scales, placed, fits);
             ASSERT_EQ(fits, expectedFits) << trial << "/" << list;

@@ -54,7 +54,6 @@ TEST(LossyContextTest, SizesAndQuantiserSplitFromTheHeader) {
         EXPECT_EQ(context.paddedHeight, c.paddedHeight);
         EXPECT_EQ(context.planeSize, c.paddedWidth * c.paddedHeight);
         EXPECT_EQ(context.twoPlaneSize, 2 * c.paddedWidth * c.paddedHeight);
-        EXPECT_EQ(context.rowOffset2, 2 * c.paddedWidth);
         EXPECT_EQ(context.rowOffset3, 3 * c.paddedWidth);
         EXPECT_EQ(context.qp, c.qp);
         EXPECT_EQ(context.qpDiv6, c.qpDiv6);

@@ -26,16 +26,12 @@ CoefficientList listOf(const Pairs& pairs) {
     return list;
 }
 
-void setQp(std::int32_t qp) {
-    LossyContext& context = detail::lossyContext;
-    context.qp = qp;
-    context.qpDiv6 = qp / 6;
-    context.qpMod6 = qp % 6;
-    context.dequantTable = &kDequantTables[static_cast<std::size_t>(qp % 6)];
-    context.roundingConstant = 32;
-}
-
 constexpr std::size_t kStride = 8;  // the block sits in the left half of an 8-wide plane
+
+// The decoder's context for a plane of 8 x 4 samples at qp.
+LossyContext atQp(std::int32_t qp) {
+    return *makeLossyContext(kStride, 4, qp);
+}
 constexpr std::uint8_t kUntouched = 0xEE;
 
 PredictionBlock flat(std::uint8_t value) {
@@ -58,11 +54,10 @@ PredictionBlock columnsOf(std::array<std::uint8_t, 4> columns) {
 
 // Runs reconstructResidual into a plane of 8 x 4 samples and returns the block, checking that
 // nothing beside it was written.
-PredictionBlock reconstruct(const PredictionBlock& prediction, const CoefficientList& list,
-                            bool* placed = nullptr) {
-    detail::lossyContext.paddedWidth = kStride;
+PredictionBlock reconstruct(const LossyContext& context, const PredictionBlock& prediction,
+                            const CoefficientList& list, bool* placed = nullptr) {
     std::vector<std::uint8_t> plane(kStride * 4, kUntouched);
-    const bool ok = reconstructResidual(prediction, list, plane);
+    const bool ok = reconstructResidual(prediction, list, plane, context);
     if (placed != nullptr) *placed = ok;
     PredictionBlock block;
     for (std::size_t y = 0; y < 4; ++y) {
@@ -107,22 +102,19 @@ TEST(ReconstructResidualTest, WorkedExamples) {
         {"far below the table", {{-2047, 0}}, 3, flat(255), flat(0)},
     };
     for (const Case& c : cases) {
-        setQp(c.qp);
-        EXPECT_EQ(reconstruct(c.prediction, listOf(c.pairs)), c.expected) << c.name;
+        EXPECT_EQ(reconstruct(atQp(c.qp), c.prediction, listOf(c.pairs)), c.expected) << c.name;
     }
 }
 
 // A single level at the last position, row 3 column 3, spreads over the whole block; its
 // pattern shows both passes and the arithmetic shifts of negative values.
 TEST(ReconstructResidualTest, LastPositionAtQp51) {
-    setQp(51);
     const PredictionBlock expected = {151, 82, 174, 105, 82,  220, 36, 174,
                                       174, 36, 220, 82,  105, 174, 82, 151};
-    EXPECT_EQ(reconstruct(flat(128), listOf({{1, 15}})), expected);
+    EXPECT_EQ(reconstruct(atQp(51), flat(128), listOf({{1, 15}})), expected);
 }
 
 TEST(ReconstructResidualTest, RunPastTheLastPositionIsRefusedWithNothingWritten) {
-    setQp(0);
     Pairs fifteenThenRun1(15, {1, 0});
     fifteenThenRun1.push_back({1, 1});
     struct Case {
@@ -139,7 +131,7 @@ TEST(ReconstructResidualTest, RunPastTheLastPositionIsRefusedWithNothingWritten)
     };
     for (const Case& c : cases) {
         bool placed = !c.placed;
-        const PredictionBlock block = reconstruct(flat(128), listOf(c.pairs), &placed);
+        const PredictionBlock block = reconstruct(atQp(0), flat(128), listOf(c.pairs), &placed);
         EXPECT_EQ(placed, c.placed) << c.name;
         if (!c.placed) {
             EXPECT_EQ(block, flat(kUntouched)) << c.name;
@@ -153,9 +145,8 @@ TEST(ReconstructResidualTest, RunPastTheLastPositionIsRefusedWithNothingWritten)
 // the clamp around the clip table.
 TEST(ReconstructResidualTest, PlacedPathMatches) {
     std::mt19937 random(3);
-    detail::lossyContext.paddedWidth = kStride;
     for (int trial = 0; trial < 40000; ++trial) {
-        setQp(static_cast<std::int32_t>(random() % 52));
+        const LossyContext context = atQp(static_cast<std::int32_t>(random() % 52));
         const std::size_t pairs = 1 + random() % (trial % 4 == 0 ? 16 : 4);
         const std::uint32_t largestRun = trial % 8 == 0 ? 15 : trial % 2 == 0 ? 3 : 1;
         const std::int32_t largestLevel = trial % 5 == 0 ? 2047 : trial % 5 == 1 ? 40 : 2;
@@ -177,12 +168,12 @@ TEST(ReconstructResidualTest, PlacedPathMatches) {
         }
 
         bool expectedFits = false;
-        const PredictionBlock expected = reconstruct(prediction, list, &expectedFits);
+        const PredictionBlock expected = reconstruct(context, prediction, list, &expectedFits);
         PlacedCoefficients placed;
-        ASSERT_EQ(placeCoefficients(list, placed), expectedFits) << trial;
+        ASSERT_EQ(placeCoefficients(list, placed, context), expectedFits) << trial;
         if (!expectedFits) continue;
         std::vector<std::uint8_t> plane(kStride * 4, kUntouched);
-        addPlacedResidual(prediction, placed, plane);
+        addPlacedResidual(prediction, placed, plane, context);
         for (std::size_t y = 0; y < 4; ++y) {
             for (std::size_t x = 0; x < kStride; ++x) {
                 const std::uint8_t want = x < 4 ? expected[4 * y + x] : kUntouched;

@@ -1,30 +1,22 @@
 // The region walk shared by the lossless decoders of both families.
 //
 // The image is cut into 4 x 4 blocks, with right-edge, bottom-edge and corner regions where a side
-// is not a multiple of 4. Regions are taken in the order the bitstream holds them: each band of
-// block rows left to right with its right-edge region last, then the bottom band with the corner
-// region last. Every predictor and fill source is found by index arithmetic on the row-major
-// output, so an element not decoded yet reads as the 0 it was allocated with, and column 0 wraps to
-// the end of an earlier row. Sources before the start of the array read as 0.
+// is not a multiple of 4, taken in the order of region_order.h. Every predictor and fill source is
+// found by index arithmetic on the row-major output, so an element not decoded yet reads as the 0
+// it was allocated with, and column 0 wraps to the end of an earlier row. Sources before the start
+// of the array read as 0.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
-#include "decoder/lossless16/bit_reader.h"
-#include "decoder/lossless16/pixel_code.h"
+#include "decoder/common/bit_reader.h"
+#include "decoder/common/pixel_code.h"
+#include "decoder/common/region_order.h"
 
 namespace vexa {
-
-enum BlockMode : std::uint32_t { kPredictLeft = 0, kPredictUp = 1, kPredictUpLeft = 2, kFill = 3 };
-
-struct Region {
-    std::ptrdiff_t x0;
-    std::ptrdiff_t y0;
-    int width;
-    int height;
-};
 
 // AtTopEdge marks regions in image row 0, the only ones whose sources can lie before the array;
 // the others need no test.
@@ -150,28 +142,26 @@ void decodeRegionAnywhere(Family& family, BitReader& reader, typename Family::Pi
     }
 }
 
-// Decodes one band of block rows: the blocks of rows y0 .. y0 + bandHeight - 1 of out (a
-// row-major array width pixels wide) left to right, then the right-edge region. Every region of the
-// bitstream is decoded by this, whether the caller holds the whole image or a window of its rows.
+// Decodes one band of block rows: the regions of rows y0 .. y0 + bandHeight - 1 of out (a row-major
+// array width pixels wide). Every region of the bitstream is decoded by this, whether the caller
+// holds the whole image or a window of its rows.
 template <class Family>
 void decodeBand(Family& family, BitReader& reader, typename Family::Pixel* out, int width,
                 std::ptrdiff_t y0, int bandHeight) {
-    const int rightWidth = width % 4;
-    const int alignedWidth = width - rightWidth;
     // Full bands call the block decoder directly: the test for a full region is made once per
     // band, not once per block.
     if (bandHeight == 4 && y0 > 0) {
-        for (int x0 = 0; x0 < alignedWidth; x0 += 4) {
-            decodeFullBlock<Family, false>(family, reader, out, width, x0, y0);
-        }
+        forEachRegionInBand(width, y0, 4, [&](const Region& region) {
+            if (region.width == 4) {
+                decodeFullBlock<Family, false>(family, reader, out, width, region.x0, y0);
+            } else {
+                decodeRegion<Family, false>(family, reader, out, width, region);
+            }
+        });
     } else {
-        for (int x0 = 0; x0 < alignedWidth; x0 += 4) {
-            decodeRegionAnywhere(family, reader, out, width, {x0, y0, 4, bandHeight});
-        }
-    }
-    if (rightWidth > 0) {
-        decodeRegionAnywhere(family, reader, out, width,
-                             {alignedWidth, y0, rightWidth, bandHeight});
+        forEachRegionInBand(width, y0, bandHeight, [&](const Region& region) {
+            decodeRegionAnywhere(family, reader, out, width, region);
+        });
     }
 }
 
@@ -181,17 +171,47 @@ bool streamIntact(const Family& family, const BitReader& reader) {
     return reader.consumedWithinInput() && !family.failed();
 }
 
-// Decodes every region of a width x height image into out (width * height zero-filled pixels).
-// Returns false as soon as a band of rows has consumed bits past the end of the file or the family
-// reports a failed escape.
+// Where a band went wrong: the first region after which the stream was no longer intact, and
+// whether its bits had run past the end of the file (else an escape failed).
+struct BandFault {
+    std::ptrdiff_t x0 = 0;
+    bool overrun = false;
+};
+
+// Decodes the band again from the state it started in, region by region, testing the stream
+// after each one. Only a failed band takes this path, so the walk itself tests once per band.
 template <class Family>
-bool walkRegions(Family& family, BitReader& reader, typename Family::Pixel* out, int width,
-                 int height) {
-    for (int y0 = 0; y0 < height; y0 += 4) {
-        decodeBand(family, reader, out, width, y0, std::min(4, height - y0));
-        if (!streamIntact(family, reader)) return false;
+BandFault locateBandFault(Family family, BitReader reader, typename Family::Pixel* out, int width,
+                          std::ptrdiff_t y0, int bandHeight) {
+    // The first decode left its pixels where the predictors of this one must find zeros.
+    std::fill_n(out + y0 * width,
+                static_cast<std::size_t>(width) * static_cast<std::size_t>(bandHeight),
+                typename Family::Pixel{0});
+    BandFault fault;
+    bool found = false;
+    forEachRegionInBand(width, y0, bandHeight, [&](const Region& region) {
+        if (found) return;
+        decodeRegionAnywhere(family, reader, out, width, region);
+        if (!streamIntact(family, reader)) {
+            found = true;
+            fault = {region.x0, !reader.consumedWithinInput()};
+        }
+    });
+    return fault;
+}
+
+// decodeBand, then the fault of the band when the stream is not intact after it.
+template <class Family>
+std::optional<BandFault> decodeBandChecked(Family& family, BitReader& reader,
+                                           typename Family::Pixel* out, int width,
+                                           std::ptrdiff_t y0, int bandHeight) {
+    const Family familyAtStart = family;
+    const BitReader readerAtStart = reader;
+    decodeBand(family, reader, out, width, y0, bandHeight);
+    if (streamIntact(family, reader)) [[likely]] {
+        return std::nullopt;
     }
-    return true;
+    return locateBandFault(familyAtStart, readerAtStart, out, width, y0, bandHeight);
 }
 
 }  // namespace vexa

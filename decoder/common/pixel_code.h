@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "decoder/lossless16/bit_reader.h"
-#include "decoder/lossless16/delta_tables.h"
+#include "decoder/common/bit_reader.h"
+#include "decoder/common/delta_table.h"
 
 namespace vexa {
 

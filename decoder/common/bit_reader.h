@@ -59,6 +59,9 @@ class BitReader {
         return static_cast<std::uint64_t>(next_ - start_) * 8 - static_cast<std::uint64_t>(count_);
     }
 
+    // One past the last file byte that holds a consumed bit.
+    std::uint64_t endOffset() const { return start_ + (consumedBits() + 7) / 8; }
+
     // True when every consumed bit lies inside the file.
     bool consumedWithinInput() const {
         const std::uint64_t consumedBytes = (consumedBits() + 7) / 8;

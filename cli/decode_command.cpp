@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "cli/decode_command.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "cli/batch.h"
+#include "cli/input_file.h"
+#include "cli/input_list.h"
+#include "cli/job_plan.h"
+#include "cli/output_encoding.h"
+#include "cli/output_file.h"
+#include "cli/picture_decode.h"
+#include "vexa/vexa.h"
+
+namespace vexa::cli {
+namespace {
+
+struct DecoderDeleter {
+    void operator()(vexa_decoder* decoder) const { vexa_decoder_free(decoder); }
+};
+using Decoder = std::unique_ptr<vexa_decoder, DecoderDeleter>;
+
+bool hasExtension(const std::string& path, const char* extension) {
+    std::string found = std::filesystem::path(path).extension().string();
+    for (char& c : found) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return found == extension;
+}
+
+std::string partialReason(const DecodedPicture& picture) {
+    const std::uint32_t row = picture.report.rows_decoded;
+    return picture.message + "; rows from " + std::to_string(row) + " on are grey (first bad row " +
+           std::to_string(row) + " of " + std::to_string(picture.info.height) + ")";
+}
+
+class DecodeProcessor {
+  public:
+    DecodeProcessor(const DecodeOptions& options, OutputFormat format)
+        : options_(options), format_(format), decoder_(vexa_decoder_new(nullptr)) {}
+
+    Outcome operator()(const Job& job) {
+        Outcome outcome;
+        ByteBuffer file;
+        if (!decoder_) {
+            outcome.reason = "out of memory: no decoder";
+            return outcome;
+        }
+        if (job.input.fromWalk && !hasExtension(job.input.path, ".vxi") &&
+            !startsWithVexaMagic(job.input.path)) {
+            outcome.status = Status::skipped;
+            outcome.reason = "not a Vexa file";
+            return outcome;
+        }
+        if (!readWholeFile(job.input.path, file, &outcome.reason)) return outcome;
+        outcome.size = file.size();
+        const DecodedPicture picture = decodePicture(
+            decoder_.get(), file.span(),
+            {layoutFor(format_, options_.nativeDepth), options_.allowPartial, options_.sizeLimit});
+        describe(picture, outcome);
+        if (!picture.hasPixels) {
+            outcome.reason = picture.message;
+            return outcome;
+        }
+        EncodedOutput output;
+        if (!encodeOutput(format_, picture, options_.nativeDepth, options_.pngLevel, output,
+                          &outcome.reason)) {
+            return outcome;
+        }
+        outcome.reason = writeOutputFile(job.output, output.blocks());
+        if (!outcome.reason.empty()) return outcome;
+        if (picture.status != VEXA_OK) {
+            outcome.status = Status::partial;
+            outcome.reason = partialReason(picture);
+            outcome.rowsDecoded = picture.report.rows_decoded;
+        } else {
+            outcome.status = Status::converted;
+        }
+        return outcome;
+    }
+
+  private:
+    static void describe(const DecodedPicture& picture, Outcome& outcome) {
+        if (picture.info.width == 0) return;
+        outcome.coding = codingName(picture.info.coding);
+        outcome.width = picture.info.width;
+        outcome.height = picture.info.height;
+    }
+
+    const DecodeOptions& options_;
+    OutputFormat format_;
+    Decoder decoder_;
+};
+
+}  // namespace
+
+OutputFormat chooseFormat(const DecodeOptions& options) {
+    if (options.format) return *options.format;
+    for (const OutputFormat format :
+         {OutputFormat::png, OutputFormat::bmp, OutputFormat::ppm, OutputFormat::pam}) {
+        if (hasExtension(options.batch.output, extensionOf(format))) return format;
+    }
+    return OutputFormat::png;
+}
+
+int runDecode(const DecodeOptions& options) {
+    std::string error;
+    auto inputs = collectInputs(options.inputs, &error);
+    if (!inputs) {
+        std::fprintf(stderr, "vexa: %s: %s\n", options.inputs.filesFrom.c_str(), error.c_str());
+        return 1;
+    }
+    const OutputFormat format = chooseFormat(options);
+    if (options.nativeDepth && format != OutputFormat::png && format != OutputFormat::pam) {
+        std::fprintf(stderr, "vexa: --depth native needs PNG or PAM output\n");
+        return 2;
+    }
+    const auto jobs = planJobs(std::move(*inputs), options.batch, extensionOf(format), &error);
+    if (!jobs) {
+        std::fprintf(stderr, "vexa: %s\nRun 'vexa decode --help' for the options.\n",
+                     error.c_str());
+        return 2;
+    }
+    return runBatch(*jobs, options.batch, [&options, format]() -> JobProcessor {
+        return [processor = std::make_shared<DecodeProcessor>(options, format)](const Job& job) {
+            return (*processor)(job);
+        };
+    });
+}
+
+const char* extensionOf(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::png:
+            return ".png";
+        case OutputFormat::bmp:
+            return ".bmp";
+        case OutputFormat::ppm:
+            return ".ppm";
+        case OutputFormat::pam:
+            return ".pam";
+    }
+    return ".png";
+}
+
+}  // namespace vexa::cli

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "cli/picture_decode.h"
+
+namespace vexa::cli {
+namespace {
+
+vexa_format formatFor(PixelLayout layout, const vexa_info& info) {
+    switch (layout) {
+        case PixelLayout::bmpRows:
+            return VEXA_FORMAT_BGR888;
+        case PixelLayout::native:
+            return info.native_format;
+        case PixelLayout::rgb8:
+            break;
+    }
+    return VEXA_FORMAT_RGB888;
+}
+
+// Bytes from one row to the next; negative stores the rows bottom-up, as BMP keeps them.
+std::ptrdiff_t strideFor(PixelLayout layout, const vexa_info& info) {
+    if (layout == PixelLayout::bmpRows)
+        return -static_cast<std::ptrdiff_t>(bmpRowLength(info.width));
+    return 0;
+}
+
+bool bufferSize(PixelLayout layout, const vexa_info& info, std::size_t* size) {
+    if (layout == PixelLayout::bmpRows)
+        return checkedMultiply(bmpRowLength(info.width), info.height, size);
+    *size = vexa_decoded_size(&info, formatFor(layout, info));
+    return *size != 0;
+}
+
+int ignoreBand(void*, std::uint32_t, std::uint32_t, const std::uint8_t*, std::size_t) {
+    return 0;
+}
+
+void failWith(DecodedPicture& picture, vexa_status status, std::string message) {
+    picture.status = status;
+    picture.message = std::move(message);
+}
+
+}  // namespace
+
+std::size_t bmpRowLength(std::uint32_t width) {
+    return (3 * std::size_t{width} + 3) / 4 * 4;
+}
+
+const char* codingName(vexa_coding coding) {
+    switch (coding) {
+        case VEXA_CODING_LOSSLESS16:
+            return "lossless16";
+        case VEXA_CODING_LOSSY16:
+            return "lossy16";
+        case VEXA_CODING_LOSSLESS18:
+            return "lossless18";
+    }
+    return "unknown";
+}
+
+DecodedPicture decodePicture(vexa_decoder* decoder, std::span<const std::uint8_t> file,
+                             const DecodeSettings& settings) {
+    DecodedPicture picture;
+    picture.layout = settings.layout;
+    const vexa_status probed = vexa_probe(file.data(), file.size(), &picture.info);
+    if (probed != VEXA_OK) {
+        // The decoder words the header's faults, with where they were found; the header check
+        // fails before any band is delivered.
+        vexa_decode_bands(decoder, file.data(), file.size(), VEXA_FORMAT_RGB888, 0, ignoreBand,
+                          nullptr);
+        failWith(picture, probed, vexa_decoder_message(decoder));
+        return picture;
+    }
+    vexa_decoder_set_limits(decoder, settings.maxPixels, 0);
+    std::size_t size = 0;
+    if (!bufferSize(settings.layout, picture.info, &size) || !picture.pixels.allocate(size)) {
+        failWith(picture, VEXA_ERROR_NO_MEMORY,
+                 "out of memory: no room for the " + std::to_string(picture.info.width) + " x " +
+                     std::to_string(picture.info.height) + " image");
+        return picture;
+    }
+    const std::uint32_t flags =
+        settings.allowPartial ? std::uint32_t{VEXA_DECODE_ALLOW_PARTIAL} : 0u;
+    picture.status = vexa_decode(
+        decoder, file.data(), file.size(), formatFor(settings.layout, picture.info), flags,
+        picture.pixels.data(), picture.pixels.size(), strideFor(settings.layout, picture.info));
+    picture.message = vexa_decoder_message(decoder);
+    vexa_decoder_report(decoder, &picture.report);
+    picture.hasPixels =
+        picture.status == VEXA_OK ||
+        (settings.allowPartial &&
+         (picture.status == VEXA_ERROR_TRUNCATED || picture.status == VEXA_ERROR_DAMAGED ||
+          picture.status == VEXA_ERROR_ESCAPE_OUTSIDE_FILE));
+    return picture;
+}
+
+}  // namespace vexa::cli

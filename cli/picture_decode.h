@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// One Vexa file decoded through the C interface into the layout its output format wants.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "cli/byte_buffer.h"
+#include "cli/options.h"
+#include "vexa/vexa.h"
+
+namespace vexa::cli {
+
+// How the pixels are laid out in DecodedPicture::pixels.
+enum class PixelLayout {
+    rgb8,     // RGB888 rows, top first, packed
+    bmpRows,  // BGR888 rows, bottom first, each padded with zeros to four bytes
+    native,   // the stored RGB565 or 18RGB values, packed
+};
+
+struct DecodedPicture {
+    vexa_status status = VEXA_OK;
+    std::string message;  // the library's reason on failure
+    vexa_info info{};
+    vexa_report report{};
+    PixelLayout layout = PixelLayout::rgb8;
+    ByteBuffer pixels;  // holds rows only when status is VEXA_OK or the decode was partial
+    bool hasPixels = false;
+};
+
+struct DecodeSettings {
+    PixelLayout layout = PixelLayout::rgb8;
+    bool allowPartial = false;
+    std::uint64_t maxPixels = 0;
+};
+
+DecodedPicture decodePicture(vexa_decoder* decoder, std::span<const std::uint8_t> file,
+                             const DecodeSettings& settings);
+
+// 3 * width rounded up to a multiple of four.
+std::size_t bmpRowLength(std::uint32_t width);
+
+// The coding's name as the command line spells it ("lossless16", "lossy16", "lossless18").
+const char* codingName(vexa_coding coding);
+
+}  // namespace vexa::cli
