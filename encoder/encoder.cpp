@@ -47,13 +47,13 @@ EncodeResult encodeLossless16Choosing(const RgbImage& image, TableChoice table) 
     const std::vector<std::uint16_t> pixels = quantiseToRGB565(image);
     EncodeResult result;
     result.mode = EncodeMode::lossless16;
-    result.psnr = psnrOf(widenedError(image, pixels,
-                                      [](std::uint16_t v) {
-                                          return std::array<int, 3>{(v >> 11) << 3,
-                                                                    (v >> 5 & 63) << 2,
-                                                                    (v & 31) << 3};
-                                      }),
-                         pixelsOf(image));
+    result.psnr =
+        psnrOf(widenedError(
+                   image, pixels,
+                   [](std::uint16_t v) {
+                       return std::array<int, 3>{(v >> 11) << 3, (v >> 5 & 63) << 2, (v & 31) << 3};
+                   }),
+               pixelsOf(image));
     if (table != TableChoice::automatic) {
         result.file = encodeLossless16(pixels, image.width, image.height, table == TableChoice::b);
         return result;
@@ -68,13 +68,14 @@ EncodeResult encodeLossless18Reporting(const RgbImage& image) {
     const std::vector<std::uint32_t> pixels = quantiseToRGB666(image);
     EncodeResult result;
     result.mode = EncodeMode::lossless18;
-    result.psnr = psnrOf(widenedError(image, pixels,
-                                      [](std::uint32_t v) {
-                                          return std::array<int, 3>{static_cast<int>(v >> 12 & 63) << 2,
-                                                                    static_cast<int>(v >> 6 & 63) << 2,
-                                                                    static_cast<int>(v & 63) << 2};
-                                      }),
-                         pixelsOf(image));
+    result.psnr =
+        psnrOf(widenedError(image, pixels,
+                            [](std::uint32_t v) {
+                                return std::array<int, 3>{static_cast<int>(v >> 12 & 63) << 2,
+                                                          static_cast<int>(v >> 6 & 63) << 2,
+                                                          static_cast<int>(v & 63) << 2};
+                            }),
+               pixelsOf(image));
     result.file = encodeLossless18(pixels, image.width, image.height);
     return result;
 }
@@ -123,7 +124,44 @@ void adviseOnLossy(const RgbImage& image, const EncodeOptions& options, EncodeRe
     }
 }
 
+bool isLossyCoding(EncodeMode mode) {
+    return mode == EncodeMode::lossy || mode == EncodeMode::automatic;
+}
+
+bool isTargeted(const EncodeOptions& options) {
+    return options.targetPsnr > 0 || options.targetBytes > 0;
+}
+
+// Below this qp, lossy files of photographs are larger than lossless16's at the same quality: the
+// RGB565 output keeps none of the finer steps' precision.
+constexpr int kLeastUsefulQp = 23;
+
 }  // namespace
+
+std::string refusedChoice(const EncodeOptions& options, bool forced) {
+    if (options.targetPsnr > 0 && options.targetBytes > 0) {
+        return "--psnr and --size cannot both be set";
+    }
+    if (isTargeted(options) && !isLossyCoding(options.mode)) {
+        return "--psnr and --size choose a lossy qp: use them with --mode lossy or --mode auto";
+    }
+    if (!isTargeted(options) && isLossyCoding(options.mode) && options.qp == 0 && !forced) {
+        return "qp 0 gives escapes no magnitude bits, so only levels -2..2 exist and the picture "
+               "smears (about 17 dB); use qp 1 or above, or --force";
+    }
+    return {};
+}
+
+std::string qpWarning(const EncodeOptions& options) {
+    // qp 0 is only ever forced, past a message of its own.
+    if (options.mode != EncodeMode::lossy || isTargeted(options) || options.qp == 0 ||
+        options.qp >= kLeastUsefulQp) {
+        return {};
+    }
+    return "below qp " + std::to_string(kLeastUsefulQp) +
+           " lossy is larger than lossless16 at the same quality (RGB565 keeps none of the extra "
+           "precision); --mode auto or lossless16 gives a smaller file";
+}
 
 double psnrOf(std::uint64_t squaredError, std::size_t pixels) {
     if (squaredError == 0) return std::numeric_limits<double>::infinity();

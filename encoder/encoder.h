@@ -60,6 +60,13 @@ std::vector<std::uint8_t> encodeImage(const RgbImage& image, const EncodeOptions
 // The same, with what was chosen and why it failed.
 EncodeResult encodeImageReporting(const RgbImage& image, const EncodeOptions& options);
 
+// The command lines' shared judgement of options before an image is read. Why the options
+// cannot go together (both targets, a target with a lossless coding, qp 0 unless forced), or "".
+std::string refusedChoice(const EncodeOptions& options, bool forced);
+
+// Advice on a lossy qp that cannot beat lossless16 at the same quality, or "".
+std::string qpWarning(const EncodeOptions& options);
+
 // PSNR of a squared error summed over width * height RGB pixels; infinite for no error.
 double psnrOf(std::uint64_t squaredError, std::size_t pixels);
 

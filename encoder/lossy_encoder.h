@@ -17,8 +17,8 @@ namespace vexa {
 
 struct LossyOptions {
     int qp = 24;
-    unsigned threads = 0;             // 0: one, or one per core for big pictures
-    bool keepReconstruction = false;  // fill LossyEncoding::reconstruction
+    unsigned threads = 0;                  // 0: one, or one per core for big pictures
+    bool keepReconstruction = false;       // fill LossyEncoding::reconstruction
     std::function<void(double)> progress;  // the fraction done, called from any thread in turn
 };
 

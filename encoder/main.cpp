@@ -91,27 +91,6 @@ std::optional<int> parseQp(std::string_view text) {
     return parseNumber<int>(text);
 }
 
-bool isLossyCoding(vexa::EncodeMode mode) {
-    return mode == vexa::EncodeMode::lossy || mode == vexa::EncodeMode::automatic;
-}
-
-// Targets, qp and mode that do not go together, or qp 0 unforced: why, or "".
-std::string checkCodingChoice(const Arguments& arguments) {
-    const vexa::EncodeOptions& options = arguments.options;
-    const bool targeted = options.targetPsnr > 0 || options.targetBytes > 0;
-    if (options.targetPsnr > 0 && options.targetBytes > 0) {
-        return "--psnr and --size cannot both be set";
-    }
-    if (targeted && !isLossyCoding(options.mode)) {
-        return "--psnr and --size choose a lossy qp: use them with --mode lossy or --mode auto";
-    }
-    if (!targeted && isLossyCoding(options.mode) && options.qp == 0 && !arguments.force) {
-        return "qp 0 gives escapes no magnitude bits, so only levels -2..2 exist and the picture "
-               "smears (about 17 dB); use qp 1 or above, or --force";
-    }
-    return {};
-}
-
 // A count of pixels: digits, then optionally k, M or G for thousands, millions or billions.
 std::optional<std::size_t> parsePixelCount(std::string_view text) {
     std::size_t scale = 1;
@@ -232,7 +211,8 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
         paths.emplace_back(arg);
     }
     if (paths.size() != 2) return usageError("needs an INPUT and an OUTPUT path");
-    if (const std::string problem = checkCodingChoice(arguments); !problem.empty()) {
+    if (const std::string problem = vexa::refusedChoice(arguments.options, arguments.force);
+        !problem.empty()) {
         return usageError(problem);
     }
     arguments.input = paths[0];
@@ -258,24 +238,6 @@ std::string writeReplacing(const std::string& path, const std::vector<std::uint8
         error = output.writeAndReplace(blocks);
     }
     return error == 0 ? std::string() : std::strerror(error);
-}
-
-// Below this qp, lossy files of photographs are larger than lossless16's at the same quality: the
-// RGB565 output keeps none of the finer steps' precision.
-constexpr int kLeastUsefulQp = 23;
-
-void warnAboutQp(const vexa::EncodeOptions& options) {
-    const bool targeted = options.targetPsnr > 0 || options.targetBytes > 0;
-    // qp 0 is only ever forced, past a message of its own.
-    if (options.mode != vexa::EncodeMode::lossy || targeted || options.qp == 0 ||
-        options.qp >= kLeastUsefulQp) {
-        return;
-    }
-    std::fprintf(stderr,
-                 "VexaEncode: warning: below qp %d lossy is larger than lossless16 at the same "
-                 "quality (RGB565 keeps none of the extra precision); --mode auto or lossless16 "
-                 "gives a smaller file\n",
-                 kLeastUsefulQp);
 }
 
 const char* modeName(vexa::EncodeMode mode) {
@@ -352,7 +314,10 @@ int run(int argc, char** argv) {
                      arguments.input.c_str(), image->width, image->height, vexa::kMaxImageSide);
         return kExitFailure;
     }
-    if (!arguments.quiet) warnAboutQp(arguments.options);
+    if (const std::string warning = vexa::qpWarning(arguments.options);
+        !arguments.quiet && !warning.empty()) {
+        std::fprintf(stderr, "VexaEncode: warning: %s\n", warning.c_str());
+    }
     ProgressLine progress(arguments);
     if (progress.wanted()) {
         arguments.options.progress = [&progress](double fraction) { progress.show(fraction); };

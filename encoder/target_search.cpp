@@ -70,8 +70,8 @@ EncodeResult encodeLossyAt(const RgbImage& image, const EncodeOptions& options, 
     result.file = encoding.file;
     result.mode = EncodeMode::lossy;
     result.qp = qp;
-    result.psnr = psnrOf(encoding.squaredError,
-                         static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+    result.psnr = psnrOf(encoding.squaredError, static_cast<std::size_t>(image.width) *
+                                                    static_cast<std::size_t>(image.height));
     return result;
 }
 
