@@ -21,6 +21,8 @@ std::string cannotWrite(const std::string& path, int error) {
 std::string writeStandardOutput(std::span<const std::span<const std::uint8_t>> blocks) {
     platform::setBinaryMode(stdout);
     for (const auto block : blocks) {
+        // An empty block may have no data pointer, which fwrite must not see.
+        if (block.empty()) continue;
         if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size()) {
             return cannotWrite("standard output", errno);
         }
