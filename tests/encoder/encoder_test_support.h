@@ -50,8 +50,8 @@ inline double psnrBetween(const RgbImage& a, const RgbImage& b) {
         sum += static_cast<std::uint64_t>(d * d);
     }
     if (sum == 0) return std::numeric_limits<double>::infinity();
-    return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.rgb.size()) /
-                           static_cast<double>(sum));
+    return 10 *
+           std::log10(255.0 * 255.0 * static_cast<double>(a.rgb.size()) / static_cast<double>(sum));
 }
 
 inline bool samePixels(const RgbImage& a, const RgbImage& b) {
