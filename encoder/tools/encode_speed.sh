@@ -3,12 +3,14 @@
 # Times VexaEncode's lossy coding of an 8000 x 6000 picture side by side with cwebp (webp package)
 # on the same PNG, and prints a markdown table of wall seconds, peak resident memory and output
 # size, each the median of RUNS runs taken in turn. The picture is a 4 x 4 mosaic of the bench
-# photographs, each scaled to 2000 x 1500. Needs a release build and Pillow (python3-pil).
-#   encoder/tools/encode_speed.sh [BUILD_DIR] [RUNS]
+# photographs, each scaled to 2000 x 1500. Needs a release build and Pillow (python3-pil). With
+# BASE_BUILD_DIR, that build's encoder runs too, for a row of the encoder before a change.
+#   encoder/tools/encode_speed.sh [BUILD_DIR] [RUNS] [BASE_BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/release}
 runs=${2:-3}
+base=${3:-}
 encode=$build/encoder/VexaEncode
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,6 +33,10 @@ declare -A commands=(
     ["cwebp -q 90 -m 4"]="cwebp -quiet -q 90 -m 4 $work/mosaic.png -o $work/out"
 )
 order=("VexaEncode --mode lossy --qp 24" "cwebp -q 90 -m 4" "VexaEncode --mode lossy --qp 24 -j 1")
+if [[ -n $base ]]; then
+    commands["base VexaEncode --mode lossy --qp 24"]="$base/encoder/VexaEncode --mode lossy --qp 24 $work/mosaic.png $work/out"
+    order+=("base VexaEncode --mode lossy --qp 24")
+fi
 declare -A seconds memory bytes
 for ((r = 0; r < runs; ++r)); do
     for name in "${order[@]}"; do
