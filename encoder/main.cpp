@@ -19,6 +19,7 @@
 
 #include "encoder/encoder.h"
 #include "encoder/image_reader.h"
+#include "tool/platform.h"
 #include "tool/replacing_file.h"
 
 #include <unistd.h>
@@ -348,5 +349,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file size limit then fails the write with its reason instead of ending the process.
+    vexa::platform::reportFileSizeLimitAsWriteError();
     return run(argc, argv);
 }

@@ -58,6 +58,16 @@ EncodeOptions withBytes(EncodeMode mode, std::size_t bytes) {
     return options;
 }
 
+// A file size limit fails the write with its reason; the process is not ended by SIGXFSZ, and
+// neither a partial output nor a temporary file is left.
+TEST_F(EncodeTool, FileSizeLimitIsAWriteError) {
+    const ToolRun run = runTool(dir.path(), kEncoder, {"in.png", "out.vxi"}, "ulimit -f 1;");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "VexaEncode: cannot write 'out.vxi': File too large\n");
+    EXPECT_EQ(filesIn(dir.path()),
+              (std::set<std::string>{"cut.png", "in.png", "text.png", "wide.bmp"}));
+}
+
 // Options the library has for the tool's, the file the same whatever the threads.
 TEST_F(EncodeTool, WritesWhatTheLibraryEncodes) {
     const auto image = readImageFile(kPhoto.string(), nullptr);
