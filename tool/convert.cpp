@@ -91,7 +91,6 @@ int convertToBMP(const char* path) {
 }
 
 int runConverter(int argc, char** argv) {
-    setLargeBufferHook(&platform::adviseLargePages);
     platform::reportFileSizeLimitAsWriteError();
     if (argc != 2) {
         std::printf("ERROR : need 2 parameters\n");

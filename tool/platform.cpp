@@ -12,11 +12,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdint>
 #endif
 
 namespace vexa::platform {
@@ -232,19 +229,6 @@ void setBinaryMode(std::FILE* stream) {
     _setmode(_fileno(stream), _O_BINARY);
 #else
     (void)stream;  // POSIX streams never translate
-#endif
-}
-
-void adviseLargePages(void* buffer, std::size_t size) {
-#if defined(_WIN32) || !defined(MADV_HUGEPAGE)
-    (void)buffer;
-    (void)size;
-#else
-    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(buffer);
-    const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t end = (start + size) & ~(kLargePage - 1);
-    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 #endif
 }
 

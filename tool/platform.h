@@ -53,8 +53,4 @@ bool isTerminal(std::FILE* stream);
 // Switches the stream to untranslated bytes, for images on standard input and output.
 void setBinaryMode(std::FILE* stream);
 
-// Asks the system to back the whole 2 MiB pages inside a fresh buffer with large pages, where it
-// offers them; a hint only.
-void adviseLargePages(void* buffer, std::size_t size);
-
 }  // namespace vexa::platform
