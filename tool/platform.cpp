@@ -1,5 +1,6 @@
 #include "tool/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -200,6 +201,34 @@ void removeOnSignal(const std::string& path) {
 
 void forgetOnSignal() {
     signalPathSet = 0;
+}
+
+int writeAt(std::FILE* file, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+#ifdef _WIN32
+        // One call writes at most a DWORD of bytes.
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD written = 0;
+        const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+        if (!WriteFile(handle, bytes.data(), chunk, &written, &at)) return EIO;
+        const std::size_t done = written;
+#else
+        const ssize_t result =
+            ::pwrite(::fileno(file), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (result < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        const auto done = static_cast<std::size_t>(result);
+#endif
+        if (done == 0) return EIO;
+        bytes = bytes.subspan(done);
+        offset += done;
+    }
+    return 0;
 }
 
 void reportFileSizeLimitAsWriteError() {

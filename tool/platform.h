@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 
 namespace vexa::platform {
@@ -21,6 +23,10 @@ int linkUnnamedFile(std::FILE* file, const std::string& path);
 
 // Opens an existing file for binary writing and empties it; never creates one. Null, with errno.
 std::FILE* openForOverwrite(const std::string& path);
+
+// Writes bytes at offset of file without moving its position; the file's stream must hold no
+// buffered output. 0, or an errno value.
+int writeAt(std::FILE* file, std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
 // Moves from over to, replacing any file of that name. 0, or an errno value.
 int replaceFile(const std::string& from, const std::string& to);

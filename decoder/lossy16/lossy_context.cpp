@@ -73,9 +73,13 @@ std::optional<std::size_t> lossyPlaneBytes(std::size_t width, std::size_t height
     return allPlanesSize(padToBlock(width), padToBlock(height));
 }
 
-LossyResult decodeLossy(std::span<const std::uint8_t> file, std::size_t width, std::size_t height,
-                        std::int32_t qp, std::span<std::uint16_t> output,
-                        const Allocator& allocator) {
+namespace {
+
+// Decodes the planes, then calls pack(context, rows) for the leading rows they rebuilt.
+template <class Pack>
+LossyResult decodeLossyThen(std::span<const std::uint8_t> file, std::size_t width,
+                            std::size_t height, std::int32_t qp, const Allocator& allocator,
+                            Pack&& pack) {
     LossyResult result;
     auto context = makeLossyContext(width, height, qp);
     const auto planeBytes = lossyPlaneBytes(width, height);
@@ -84,29 +88,61 @@ LossyResult decodeLossy(std::span<const std::uint8_t> file, std::size_t width, s
         return result;
     }
     context->stream = file.subspan(kHeaderSize16);
-
     // One buffer for the three planes. A few predictions read samples before they are written
     // (the left column of a later row's first block, the above-right samples of a plane 4 wide);
     // cleared planes make those 0.
     const Scratch<std::uint8_t> planes(allocator, *planeBytes);
     if (!planes) {
-        result.fault = {.reason = Reason::kNoMemory,
-                        .site = FaultSite::kMemory,
-                        .value = static_cast<std::int64_t>(*planeBytes)};
+        result.fault = noMemory(*planeBytes);
         result.record = *context;
         return result;
     }
     attachPlanes(*context, planes.span());
-
     const LossyPlanesEnd end = decodeLossyPlanes(*context);
     result.fault = end.fault;
     result.rowsDone = end.fault ? std::min(height, 4 * end.exactBlockRows) : height;
-    pack(*context, result.rowsDone, output);
+    pack(*context, result.rowsDone);
     result.bitstreamEnd = kHeaderSize16 + end.consumedBytes;
     result.bytesUsed = bytesUsed(*context);
     context->planeR = context->planeG = context->planeB = {};
     result.record = *context;
     return result;
+}
+
+// Rows per band handed to a sink.
+constexpr std::size_t kLossyBandRows = 16;
+
+}  // namespace
+
+LossyResult decodeLossy(std::span<const std::uint8_t> file, std::size_t width, std::size_t height,
+                        std::int32_t qp, std::span<std::uint16_t> output,
+                        const Allocator& allocator) {
+    return decodeLossyThen(
+        file, width, height, qp, allocator,
+        [&](const LossyContext& context, std::size_t rows) { pack(context, rows, output); });
+}
+
+LossyResult decodeLossyBands(std::span<const std::uint8_t> file, std::size_t width,
+                             std::size_t height, std::int32_t qp, const Allocator& allocator,
+                             const BandSink& sink) {
+    const std::size_t bandRows = std::min(kLossyBandRows, height);
+    const Scratch<std::uint16_t> band(allocator, width * bandRows);
+    if (!band) {
+        LossyResult result;
+        result.fault = noMemory(width * bandRows * sizeof(std::uint16_t));
+        if (const auto context = makeLossyContext(width, height, qp)) result.record = *context;
+        return result;
+    }
+    return decodeLossyThen(
+        file, width, height, qp, allocator, [&](const LossyContext& context, std::size_t rows) {
+            for (std::size_t first = 0; first < rows; first += bandRows) {
+                const std::size_t count = std::min(bandRows, rows - first);
+                const auto values = band.span().first(width * count);
+                packPlaneRowsTo565(context, first, count, values);
+                sink(first, count,
+                     {reinterpret_cast<const std::uint8_t*>(values.data()), values.size_bytes()});
+            }
+        });
 }
 
 }  // namespace core

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "decoder/core/allocator.h"
+#include "decoder/core/band_sink.h"
 #include "decoder/core/fault.h"
 #include "decoder/lossy16/dequant_tables.h"
 
@@ -64,6 +65,11 @@ struct LossyResult {
 LossyResult decodeLossy(std::span<const std::uint8_t> file, std::size_t width, std::size_t height,
                         std::int32_t qp, std::span<std::uint16_t> output,
                         const Allocator& allocator);
+// The same, handing the RGB565 values to sink in bands of a few rows; also takes a band from
+// allocator.
+LossyResult decodeLossyBands(std::span<const std::uint8_t> file, std::size_t width,
+                             std::size_t height, std::int32_t qp, const Allocator& allocator,
+                             const BandSink& sink);
 
 // The bytes of the planes decodeLossy takes from its allocator; nothing when beyond size_t.
 std::optional<std::size_t> lossyPlaneBytes(std::size_t width, std::size_t height);

@@ -396,6 +396,76 @@ TEST(ConverterTest, UnwritableDirectoryOrOutputFileIsReportedAndUntouched) {
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"in.bmp", "in.vxi"}));
 }
 
+// 256 x 256, escapes in its first and its last region and one escaped value: every band decodes
+// but the last, whose escape lies past the end of the file.
+Bytes failsInItsLastBand() {
+    constexpr int kSide = 256;
+    constexpr std::size_t kRegions = (kSide / 4) * (kSide / 4);
+    test::BitWriter stream;
+    const auto escapedRegion = [&] {
+        stream.put(0b00, 2);    // predict from the left
+        stream.put(0b0111, 4);  // escape
+        stream.putOnes(15);     // the rest: same as the predictor
+    };
+    escapedRegion();
+    stream.putOnes(2 * (kRegions - 2));  // fills
+    escapedRegion();
+    const Bytes bitstream = stream.take();
+    const auto escapeOffset = static_cast<std::uint32_t>(kHeaderSize16 + bitstream.size());
+    return vexaFile(header16(kSide, kSide, 0, escapeOffset), {bitstream, Bytes{0x34, 0x12}});
+}
+
+// The decode is finished before the output is judged, and a decode that fails after its output
+// was opened leaves the file system as it was: no output, no temporary file, an earlier output
+// untouched (also one that could only have been written in place), and the decode's failure
+// reported even when the output could not have been created.
+TEST(ConverterTest, DecodeFailingLateReportsItselfAndLeavesNothing) {
+    struct Case {
+        const char* name;
+        bool earlierOutput;
+        bool outputIsFolder;
+        bool namedTemporary;
+        bool readOnlyFolder;
+    };
+    const Case cases[] = {
+        {"no earlier output", false, false, false, false},
+        {"earlier output", true, false, false, false},
+        {"named temporary", true, false, true, false},
+        {"output is a folder", false, true, false, false},
+        {"only in place", true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        if (c.namedTemporary) VEXA_REQUIRE(canHideProc(), "root and unshare");
+        if (c.readOnlyFolder) VEXA_REQUIRE(canDropPrivileges(), "root and setpriv");
+        ScratchDir dir;
+        writeBytes(dir / "in.vxi", failsInItsLastBand());
+        const Bytes earlier = {'o', 'l', 'd'};
+        if (c.earlierOutput) writeBytes(dir / "in.bmp", earlier);
+        if (c.outputIsFolder) fs::create_directory(dir / "in.bmp");
+        std::string prefix = c.namedTemporary ? kWithNamedTemporary : "";
+        if (c.readOnlyFolder) {
+            fs::permissions(dir / "in.bmp", fs::perms::all);
+            fs::permissions(dir.path(), fs::perms::all & ~fs::perms::owner_write &
+                                            ~fs::perms::group_write & ~fs::perms::others_write);
+            prefix = kAsNobody;
+        }
+        const auto run = runTool(dir.path(), kTool, {"in.vxi"}, prefix);
+        if (c.readOnlyFolder) fs::permissions(dir.path(), fs::perms::all);
+        EXPECT_EQ(run.exitStatus, 1) << c.name;
+        EXPECT_EQ(run.out, "ERROR : -1\n") << c.name;
+        const std::vector<std::string> expected = c.earlierOutput || c.outputIsFolder
+                                                      ? std::vector<std::string>{"in.bmp", "in.vxi"}
+                                                      : std::vector<std::string>{"in.vxi"};
+        EXPECT_EQ(filesIn(dir.path()), expected) << c.name;
+        if (c.earlierOutput) {
+            EXPECT_EQ(readBytes(dir / "in.bmp"), earlier) << c.name;
+        }
+        if (c.outputIsFolder) {
+            EXPECT_TRUE(fs::is_empty(dir / "in.bmp")) << c.name;
+        }
+    }
+}
+
 TEST(ConverterTest, UnreadableInputIsALoadFailure) {
     VEXA_REQUIRE(canDropPrivileges(), "root and setpriv");
     ScratchDir dir;
