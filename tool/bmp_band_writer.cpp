@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 
-#include "tool/bmp_chain.h"
 #include "tool/bmp_output.h"
 #include "tool/convert.h"
 #include "tool/platform.h"
@@ -14,14 +13,8 @@ namespace vexa {
 void BMPBandWriter::take(int width, int height, std::size_t firstRow, std::size_t rows,
                          std::span<const std::uint8_t> pixels) {
     if (conversionFailed_ || inPlaceLater_) return;
-    const int bandHeight = static_cast<int>(rows);
-    const auto rgb = convertToRGB888(type_, width, bandHeight, pixels);
-    OwnedBuffer<std::uint8_t> bmpRows;
-    const std::size_t rowLength = paddedRowLength(width);
-    if (rgb)
-        bmpRows =
-            bmpRowsOf(width, bandHeight, {rgb.get(), 3 * rows * static_cast<std::size_t>(width)});
-    if (!bmpRows) {
+    const auto bandRows = bmpRows(width, rows, pixels);
+    if (bandRows.empty()) {
         conversionFailed_ = true;
         return;
     }
@@ -29,8 +22,21 @@ void BMPBandWriter::take(int width, int height, std::size_t firstRow, std::size_
     if (!open_ || writeError_ != 0) return;
     // BMP rows run bottom-up: the band's last row comes first in the file.
     const std::uint64_t rowsBelow = static_cast<std::uint64_t>(height) - firstRow - rows;
-    writeError_ =
-        output_.writeAt(kBMPHeaderSize + rowsBelow * rowLength, {bmpRows.get(), rowLength * rows});
+    writeError_ = output_.writeAt(kBMPHeaderSize + rowsBelow * paddedRowLength(width), bandRows);
+}
+
+std::span<std::uint8_t> BMPBandWriter::bmpRows(int width, std::size_t rows,
+                                               std::span<const std::uint8_t> pixels) {
+    const auto size = checkedProduct(paddedRowLength(width), rows);
+    if (!size) return {};
+    if (*size > bandSize_) {
+        band_ = allocateZeroed<std::uint8_t>(*size);
+        bandSize_ = band_ ? *size : 0;
+        if (!band_) return {};
+    }
+    const std::span<std::uint8_t> out(band_.get(), *size);
+    if (!bmpRowsOfBand(kernels_, type_, width, rows, pixels, out)) return {};
+    return out;
 }
 
 // What creating the output itself would refuse (a folder of that name, an existing file that may

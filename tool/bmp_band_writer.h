@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+#include "decoder/memory.h"
+#include "tool/bgr_rows.h"
 #include "tool/replacing_file.h"
 
 namespace vexa {
@@ -19,7 +21,7 @@ namespace vexa {
 class BMPBandWriter {
   public:
     BMPBandWriter(std::string outputPath, int type)
-        : outputPath_(std::move(outputPath)), type_(type) {}
+        : outputPath_(std::move(outputPath)), type_(type), kernels_(chosenBGRRowKernels()) {}
 
     // Rows firstRow .. firstRow + rows - 1 of a width x height image, in the decoded layout of
     // the writer's type.
@@ -38,9 +40,15 @@ class BMPBandWriter {
 
   private:
     void start();
+    // The BMP rows of a band, in a buffer kept from band to band; empty when memory runs out.
+    std::span<std::uint8_t> bmpRows(int width, std::size_t rows,
+                                    std::span<const std::uint8_t> pixels);
 
     std::string outputPath_;
     int type_;
+    BGRRowKernels kernels_;
+    OwnedBuffer<std::uint8_t> band_;
+    std::size_t bandSize_ = 0;
     ReplacingFile output_;
     bool started_ = false;       // creating the output was tried
     bool open_ = false;          // the output takes bands

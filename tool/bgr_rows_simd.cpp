@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The SIMD row kernels, compiled once per Highway target and chosen at run time. Each works on a
+// full vector of pixels at a time, with the channels split by interleaved loads and stores, and
+// leaves the last pixels of the row to the reference.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "tool/bgr_rows_simd.cpp"
+#include <hwy/foreach_target.h>  // must come before highway.h
+#include <hwy/highway.h>
+
+#include "tool/bgr_rows.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace vexa::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// By the bytes b0 (low) and b1 of each value: red = b1 & 0xF8, green = (b1 & 7) << 5 |
+// (b0 >> 5) << 2, blue = (b0 & 0x1F) << 3; shifts of bytes drop the bits that leave them.
+void FromRGB565(const std::uint8_t* HWY_RESTRICT pixels, std::size_t width,
+                std::uint8_t* HWY_RESTRICT bgr) {
+    const hn::ScalableTag<std::uint8_t> d;
+    const std::size_t lanes = hn::Lanes(d);
+    std::size_t x = 0;
+    for (; width - x >= lanes; x += lanes) {
+        hn::Vec<decltype(d)> low, high;
+        hn::LoadInterleaved2(d, pixels + 2 * x, low, high);
+        const auto red = hn::And(high, hn::Set(d, 0xF8));
+        const auto green = hn::Or(hn::ShiftLeft<5>(high), hn::ShiftLeft<2>(hn::ShiftRight<5>(low)));
+        const auto blue = hn::ShiftLeft<3>(low);
+        hn::StoreInterleaved3(blue, green, red, d, bgr + 3 * x);
+    }
+    for (; x < width; ++x) rgb565ToBGR(pixels + 2 * x, bgr + 3 * x);
+}
+
+// red = s0 & 0xFC, green = (s0 & 3) << 6 | (s1 >> 4) << 2, blue = (s1 & 15) << 4 | (s2 & 3) << 2.
+void From18RGB(const std::uint8_t* HWY_RESTRICT pixels, std::size_t width,
+               std::uint8_t* HWY_RESTRICT bgr) {
+    const hn::ScalableTag<std::uint8_t> d;
+    const std::size_t lanes = hn::Lanes(d);
+    std::size_t x = 0;
+    for (; width - x >= lanes; x += lanes) {
+        hn::Vec<decltype(d)> s0, s1, s2;
+        hn::LoadInterleaved3(d, pixels + 3 * x, s0, s1, s2);
+        const auto red = hn::And(s0, hn::Set(d, 0xFC));
+        const auto green = hn::Or(hn::ShiftLeft<6>(s0), hn::ShiftLeft<2>(hn::ShiftRight<4>(s1)));
+        const auto blue =
+            hn::Or(hn::ShiftLeft<4>(s1), hn::ShiftLeft<2>(hn::And(s2, hn::Set(d, 3))));
+        hn::StoreInterleaved3(blue, green, red, d, bgr + 3 * x);
+    }
+    for (; x < width; ++x) pixel18RGBToBGR(pixels + 3 * x, bgr + 3 * x);
+}
+
+}  // namespace vexa::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace vexa {
+namespace {
+
+HWY_EXPORT(FromRGB565);
+HWY_EXPORT(From18RGB);
+
+void dispatchFromRGB565(const std::uint8_t* pixels, std::size_t width, std::uint8_t* bgr) {
+    HWY_DYNAMIC_DISPATCH(FromRGB565)(pixels, width, bgr);
+}
+
+void dispatchFrom18RGB(const std::uint8_t* pixels, std::size_t width, std::uint8_t* bgr) {
+    HWY_DYNAMIC_DISPATCH(From18RGB)(pixels, width, bgr);
+}
+
+}  // namespace
+
+BGRRowKernels simdBGRRowKernels() {
+    return {dispatchFromRGB565, dispatchFrom18RGB};
+}
+
+}  // namespace vexa
+#endif  // HWY_ONCE
