@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "decoder/common/pixel_widening.h"
 
@@ -22,7 +23,14 @@ struct BGRRowKernels {
 };
 
 BGRRowKernels scalarBGRRowKernels();
-// The best SIMD form for this processor (Highway's runtime dispatch).
+
+struct NamedBGRRowKernels {
+    const char* target;
+    BGRRowKernels kernels;
+};
+// The SIMD forms this processor runs, best first; empty where none is built.
+std::vector<NamedBGRRowKernels> simdBGRRowKernelsThisProcessorRuns();
+// The best of them, or the reference where there is none.
 BGRRowKernels simdBGRRowKernels();
 // The SIMD form unless VEXA_SIMD=scalar.
 BGRRowKernels chosenBGRRowKernels();

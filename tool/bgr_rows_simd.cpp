@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The SIMD row kernels, compiled once per Highway target and chosen at run time. Each works on a
+// The SIMD row kernels, compiled once per Highway target (header-only Highway) and chosen at run
+// time. Each works on a
 // full vector of pixels at a time, with the channels split by interleaved loads and stores, and
 // leaves the last pixels of the row to the reference.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "tool/bgr_rows_simd.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
+
+#include <vector>
 
 #include "tool/bgr_rows.h"
 
@@ -54,23 +57,48 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace vexa {
-namespace {
-
-HWY_EXPORT(FromRGB565);
-HWY_EXPORT(From18RGB);
-
-void dispatchFromRGB565(const std::uint8_t* pixels, std::size_t width, std::uint8_t* bgr) {
-    HWY_DYNAMIC_DISPATCH(FromRGB565)(pixels, width, bgr);
+// The processor is asked directly rather than through libhwy's dispatch: linking libhwy costs
+// every process a few milliseconds at load (its timer calibration), which a batch of small files
+// pays once per file. The features are those Highway compiles each target for.
+std::vector<NamedBGRRowKernels> simdBGRRowKernelsThisProcessorRuns() {
+    std::vector<NamedBGRRowKernels> targets;
+#if HWY_ARCH_X86
+    __builtin_cpu_init();
+    const bool ssse3 = __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3");
+    const bool sse4 = ssse3 && __builtin_cpu_supports("sse4.1") &&
+                      __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
+                      __builtin_cpu_supports("aes");
+    const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+                      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                      __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") &&
+                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                      __builtin_cpu_supports("avx512bw");
+#if HWY_TARGETS & HWY_AVX3
+    if (avx3) targets.push_back({"AVX3", BGRRowKernels{N_AVX3::FromRGB565, N_AVX3::From18RGB}});
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    if (avx2) targets.push_back({"AVX2", BGRRowKernels{N_AVX2::FromRGB565, N_AVX2::From18RGB}});
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    if (sse4) targets.push_back({"SSE4", BGRRowKernels{N_SSE4::FromRGB565, N_SSE4::From18RGB}});
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    if (ssse3) targets.push_back({"SSSE3", BGRRowKernels{N_SSSE3::FromRGB565, N_SSSE3::From18RGB}});
+#endif
+#else
+    // Elsewhere the baseline the compiler builds for (NEON, WebAssembly SIMD) is the one target.
+    if (HWY_STATIC_TARGET != HWY_SCALAR && HWY_STATIC_TARGET != HWY_EMU128) {
+        targets.push_back(
+            {"baseline", BGRRowKernels{HWY_NAMESPACE::FromRGB565, HWY_NAMESPACE::From18RGB}});
+    }
+#endif
+    return targets;
 }
-
-void dispatchFrom18RGB(const std::uint8_t* pixels, std::size_t width, std::uint8_t* bgr) {
-    HWY_DYNAMIC_DISPATCH(From18RGB)(pixels, width, bgr);
-}
-
-}  // namespace
 
 BGRRowKernels simdBGRRowKernels() {
-    return {dispatchFromRGB565, dispatchFrom18RGB};
+    const auto targets = simdBGRRowKernelsThisProcessorRuns();
+    return targets.empty() ? scalarBGRRowKernels() : targets.front().kernels;
 }
 
 }  // namespace vexa

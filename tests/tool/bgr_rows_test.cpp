@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <hwy/targets.h>
-
 #include <random>
 #include <vector>
 
@@ -27,21 +25,12 @@ Bytes randomBytes(std::mt19937& random, std::size_t count) {
 // Widths around every vector length up to 512 bits, each with a tail, and a long row.
 constexpr std::size_t kWidths[] = {0, 1, 2, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 129, 4099};
 
-// Every target Highway built that this processor runs, not only the one it would choose.
-template <class Check>
-void forEachSIMDTarget(Check check) {
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
-        check(hwy::TargetName(target));
-    }
-    hwy::SetSupportedTargetsForTest(0);
-}
-
 TEST(BGRRowsTest, SIMDKernelsMatchTheReferenceOnRandomRows) {
     const BGRRowKernels scalar = scalarBGRRowKernels();
     std::mt19937 random(13);
-    forEachSIMDTarget([&](const char* target) {
-        const BGRRowKernels simd = simdBGRRowKernels();
+    const auto targets = simdBGRRowKernelsThisProcessorRuns();
+    if (targets.empty()) GTEST_SKIP() << "no SIMD kernels for this processor";
+    for (const auto& [target, simd] : targets) {
         for (const std::size_t width : kWidths) {
             for (const bool rgb565 : {true, false}) {
                 // Guards after the row catch a store past its end.
@@ -55,7 +44,7 @@ TEST(BGRRowsTest, SIMDKernelsMatchTheReferenceOnRandomRows) {
                     << target << ", width " << width << (rgb565 ? " RGB565" : " 18RGB");
             }
         }
-    });
+    }
 }
 
 // widen, swap, flip and pad, each stage on its own buffer.
