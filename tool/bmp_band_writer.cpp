@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "tool/bmp_band_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -10,33 +11,53 @@
 
 namespace vexa {
 
+namespace {
+
+// Bytes per chunk: few system calls, little memory.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+}  // namespace
+
 void BMPBandWriter::take(int width, int height, std::size_t firstRow, std::size_t rows,
                          std::span<const std::uint8_t> pixels) {
     if (conversionFailed_ || inPlaceLater_) return;
-    const auto bandRows = bmpRows(width, rows, pixels);
-    if (bandRows.empty()) {
+    const auto room = chunkRoom(width, height, rows);
+    if (room.empty() || !bmpRowsOfBand(kernels_, type_, width, rows, pixels, room)) {
         conversionFailed_ = true;
         return;
     }
-    if (!started_) start();
-    if (!open_ || writeError_ != 0) return;
-    // BMP rows run bottom-up: the band's last row comes first in the file.
-    const std::uint64_t rowsBelow = static_cast<std::uint64_t>(height) - firstRow - rows;
-    writeError_ = output_.writeAt(kBMPHeaderSize + rowsBelow * paddedRowLength(width), bandRows);
+    chunkUsed_ += rows;
+    chunkEnd_ = firstRow + rows;
 }
 
-std::span<std::uint8_t> BMPBandWriter::bmpRows(int width, std::size_t rows,
-                                               std::span<const std::uint8_t> pixels) {
-    const auto size = checkedProduct(paddedRowLength(width), rows);
-    if (!size) return {};
-    if (*size > bandSize_) {
-        band_ = allocateZeroed<std::uint8_t>(*size);
-        bandSize_ = band_ ? *size : 0;
-        if (!band_) return {};
+std::span<std::uint8_t> BMPBandWriter::chunkRoom(int width, int height, std::size_t rows) {
+    const std::size_t rowLength = paddedRowLength(width);
+    if (chunkRows_ < rows) {
+        const std::size_t chunkRows =
+            std::max(rows, std::min(static_cast<std::size_t>(height), kChunkBytes / rowLength));
+        const auto size = checkedProduct(chunkRows, rowLength);
+        if (!size) return {};
+        chunk_ = allocateZeroed<std::uint8_t>(*size);
+        if (!chunk_) return {};
+        chunkRows_ = chunkRows;
     }
-    const std::span<std::uint8_t> out(band_.get(), *size);
-    if (!bmpRowsOfBand(kernels_, type_, width, rows, pixels, out)) return {};
-    return out;
+    if (chunkRows_ - chunkUsed_ < rows) flush(width, height);
+    const std::size_t firstFree = chunkRows_ - chunkUsed_ - rows;
+    return {chunk_.get() + firstFree * rowLength, rows * rowLength};
+}
+
+void BMPBandWriter::flush(int width, int height) {
+    if (chunkUsed_ == 0) return;
+    if (!started_) start();
+    const std::size_t rowLength = paddedRowLength(width);
+    if (open_ && writeError_ == 0) {
+        // BMP rows run bottom-up: the chunk's last image row comes first in the file.
+        const std::uint64_t rowsBelow = static_cast<std::uint64_t>(height) - chunkEnd_;
+        writeError_ = output_.writeAt(
+            kBMPHeaderSize + rowsBelow * rowLength,
+            {chunk_.get() + (chunkRows_ - chunkUsed_) * rowLength, chunkUsed_ * rowLength});
+    }
+    chunkUsed_ = 0;
 }
 
 // What creating the output itself would refuse (a folder of that name, an existing file that may
@@ -61,6 +82,11 @@ void BMPBandWriter::prepareInPlacePass() {
     inPlaceLater_ = false;
     inPlaceNow_ = true;
     started_ = false;
+    chunkUsed_ = 0;
+}
+
+void BMPBandWriter::endDecode(int width, int height) {
+    if (!conversionFailed_) flush(width, height);
 }
 
 int BMPBandWriter::finish(int width, int height) {

@@ -67,9 +67,11 @@ int convertToBMP(const char* path) {
     int width = 0;
     int height = 0;
     if (!decodeInto(input.span(), type, writer, width, height)) return kDecodeFailed;
+    writer.endDecode(width, height);
     if (writer.needsInPlacePass()) {
         writer.prepareInPlacePass();
         decodeInto(input.span(), type, writer, width, height);
+        writer.endDecode(width, height);
     }
     return writer.finish(width, height);
 }

@@ -11,9 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "encoder/encoder.h"
 #include "tests/fuzz/hand_made_images.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/test_files.h"
+#include "tool/bmp_chain.h"
+#include "tool/bmp_output.h"
+#include "tool/convert.h"
 
 namespace vexa {
 namespace {
@@ -199,6 +203,37 @@ TEST(ConverterTest, LongestFileNamesConvert) {
     EXPECT_EQ(run.exitStatus, 0) << run.out;
     EXPECT_EQ(readBytes(dir / (std::string(251, 'a') + ".bmp")).size(), 58u);
     EXPECT_EQ(filesIn(dir.path()).size(), 2u);
+}
+
+// Images of several output chunks whose last band is short, in every coding: the file is the
+// header and the rows of the whole-image chain, byte for byte, with SIMD kernels or without.
+TEST(ConverterTest, StreamedFileIsTheWholeImageChain) {
+    constexpr int kWidth = 1001;  // rows of 3004 bytes: 349 rows a chunk
+    constexpr int kHeight = 1030;
+    RgbImage image{kWidth, kHeight, {}};
+    image.rgb.resize(3 * static_cast<std::size_t>(kWidth) * kHeight);
+    for (std::size_t i = 0; i < image.rgb.size(); ++i) {
+        image.rgb[i] = static_cast<std::uint8_t>((i * 7 + i / 3001 * 13) ^ (i >> 9));
+    }
+    for (const EncodeMode mode :
+         {EncodeMode::lossless16, EncodeMode::lossless18, EncodeMode::lossy}) {
+        const Bytes file = encodeImage(image, {.mode = mode});
+        ASSERT_FALSE(file.empty());
+        const ConvertedFile chain = convertToBMPRows(file);
+        ASSERT_EQ(chain.result, kConverted);
+        Bytes expected(kBMPHeaderSize);
+        setBMPHeader(kWidth, kHeight, rowRemainder(kWidth), expected);
+        expected.insert(expected.end(), chain.rows.get(),
+                        chain.rows.get() + paddedRowLength(kWidth) * kHeight);
+        for (const char* simd : {"", "VEXA_SIMD=scalar "}) {
+            ScratchDir dir;
+            writeBytes(dir / "in.vxi", file);
+            const auto run = runTool(dir.path(), kTool, {"in.vxi"}, simd);
+            EXPECT_EQ(run.exitStatus, 0) << run.out;
+            EXPECT_TRUE(readBytes(dir / "in.bmp") == expected)
+                << static_cast<int>(mode) << " " << simd;
+        }
+    }
 }
 
 // pic.bmp converts onto itself: the input is wholly in memory before the output replaces it.
