@@ -37,11 +37,13 @@ if [[ ! -f "$dir/done" ]]; then
     touch "$dir/done"
 fi
 
+# Each batch first removes the outputs of its last round, as a first conversion of an archive
+# finds none.
 cat >"$dir/vexa.sh" <<SH
-cd $dir/vexa && ls *.vxi | xargs -P 7 -n 1 $converter
+cd $dir/vexa && rm -f *.bmp && ls *.vxi | xargs -P 7 -n 1 $converter
 SH
 cat >"$dir/jpeg.sh" <<SH
-cd $dir/jpeg && ls *.jpg | xargs -P 7 -I{} djpeg -bmp -outfile {}.bmp {}
+cd $dir/jpeg && rm -f *.bmp && ls *.jpg | xargs -P 7 -I{} djpeg -bmp -outfile {}.bmp {}
 SH
 python3 bench/interleaved_runs.py "${VEXA_MANY_RUNS:-11}" 2 "VexaToBmp lossless16=bash $dir/vexa.sh" \
     "djpeg -bmp (q90 4:4:4)=bash $dir/jpeg.sh" >"$dir/runs.json"
