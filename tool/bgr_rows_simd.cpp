@@ -56,13 +56,29 @@ void From18RGB(const std::uint8_t* HWY_RESTRICT pixels, std::size_t width,
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#if HWY_ARCH_X86 && defined(__GNUC__)
+#include <cpuid.h>
+#define VEXA_ASK_X86_FEATURES 1
+#endif
+
 namespace vexa {
+namespace {
+
+#ifdef VEXA_ASK_X86_FEATURES
+// clang 14's __builtin_cpu_supports does not know "f16c".
+bool hasF16C() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+}
+#endif
+
+}  // namespace
 // The processor is asked directly rather than through libhwy's dispatch: linking libhwy costs
 // every process a few milliseconds at load (its timer calibration), which a batch of small files
 // pays once per file. The features are those Highway compiles each target for.
 std::vector<NamedBGRRowKernels> simdBGRRowKernelsThisProcessorRuns() {
     std::vector<NamedBGRRowKernels> targets;
-#if HWY_ARCH_X86
+#ifdef VEXA_ASK_X86_FEATURES
     __builtin_cpu_init();
     const bool ssse3 = __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3");
     const bool sse4 = ssse3 && __builtin_cpu_supports("sse4.1") &&
@@ -70,7 +86,7 @@ std::vector<NamedBGRRowKernels> simdBGRRowKernelsThisProcessorRuns() {
                       __builtin_cpu_supports("aes");
     const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
                       __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                      __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+                      __builtin_cpu_supports("fma") && hasF16C();
     const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") &&
                       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
                       __builtin_cpu_supports("avx512bw");
