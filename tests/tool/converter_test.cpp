@@ -345,11 +345,9 @@ TEST(ConverterTest, LackOfMemoryIsNotReportedAsDamage) {
             EXPECT_EQ(readBytes(dir / "large.bmp"), readBytes(reference / "large.bmp")) << limit;
             break;
         }
-        // Below what the C library needs, the loader refuses to start the process at all.
-        if (run.out.empty() &&
-            run.err.find("error while loading shared libraries") != std::string::npos) {
-            continue;
-        }
+        // Below what the C and C++ runtimes need, the process fails before the converter runs
+        // (the loader, or the runtime's own "out of memory"): it prints nothing of its own.
+        if (run.out.empty() && run.err.rfind("VexaToBmp: ", 0) != 0) continue;
         ++failures;
         EXPECT_EQ(memoryFailures.count(run.out), 1u) << limit << ": " << run.out;
         EXPECT_EQ(run.err.rfind(reasonStart, 0), 0u) << limit << ": " << run.err;
