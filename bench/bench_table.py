@@ -112,6 +112,31 @@ def main():
             print(f"| {picture} | " + " | ".join(cells) + " |")
         print()
 
+    c_pictures = [p for p in pictures if any(f"c_native/{c}/{p}" in results for c in OURS)]
+    if c_pictures:
+        # Time ratios: the C interface's decode against today's library decode (decodeImage), and
+        # its RGB888 output against that decode plus the converter's one widening pass.
+        pairs = [(c, "c_native", "decode", 1.03) for c in OURS]
+        pairs += [(c, "c_rgb888", "widen", 1.0) for c in OURS]
+        print("C interface / library decode, time ratio (targets: c_native/decode <= 1.03, "
+              "c_rgb888/widen <= 1.00, widen being decodeImage plus one RGB888 pass; "
+              "a miss is marked *):")
+        print()
+        print("| picture | " + " | ".join(f"{c} {a}/{b}" for c, a, b, _ in pairs) + " |")
+        print("|---|" + "---:|" * len(pairs))
+        for picture in c_pictures:
+            cells = []
+            for coder, kind, base, target in pairs:
+                a = value(kind, coder, picture, "MP/s")
+                b = value(base, coder, picture, "MP/s")
+                if a is None or b is None:
+                    cells.append("–")
+                    continue
+                ratio = b / a
+                cells.append(f"{ratio:.3f}{' *' if ratio > target else ''}")
+            print(f"| {picture} | " + " | ".join(cells) + " |")
+        print()
+
     sizes = ["1MP", "16MP", "64MP"]
     if any(f"scaling/{c}/{s}" in results for c in OURS for s in sizes):
         print("Scaling, ns per pixel (decodeImage on mosaics of 1, 16 and 64 megapixels):")

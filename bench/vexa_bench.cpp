@@ -5,6 +5,10 @@
 //   pipeline/<coder>/<picture>  ours only: convertToBMPRows, the converter's work short of file
 //                               I/O
 //   scaling/<coder>/<N>MP       ours only: decodeImage on mosaics of 1, 16 and 64 megapixels
+//   widen/<coder>/<picture>     ours only: decodeImage + convertToRGB888, one pass more
+//   c_native/<coder>/<picture>  ours only: vexa_probe + vexa_decode in the native format into a
+//                               new buffer of the caller's, as decodeImage returns one
+//   c_rgb888/<coder>/<picture>  the same into RGB888 (compare with widen)
 // Pictures are the photographs and "mosaic", 4096 x 4096 cut from them. A picture is read and
 // encoded only when a selected benchmark first needs it, so a --benchmark_filter on one coder and
 // one picture starts in a second or two.
@@ -17,10 +21,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -31,6 +37,7 @@
 #include "encoder/encoder.h"
 #include "tool/bmp_chain.h"
 #include "vexa/decoder.h"
+#include "vexa/vexa.h"
 
 namespace vexa::bench {
 namespace {
@@ -41,6 +48,9 @@ constexpr float kWebPQuality = 90.0F;
 constexpr int kLossyQP = 24;
 
 enum class Coder { vexa16, vexa18, vexaLossy, qoi, libpng, spng, jpeg, webpLossless, webpLossy };
+
+// What a benchmark of ours runs on each file.
+enum class Path { decode, pipeline, widen, cNative, cRGB888 };
 
 struct CoderInfo {
     Coder coder;
@@ -127,23 +137,50 @@ const std::vector<std::uint8_t>& codedFile(const std::string& name, Coder coder)
     return gFiles.emplace(std::pair{name, key}, encode(picture(name), key)).first->second;
 }
 
-// One conversion as the converter does it, less loading and writing the files.
-OwnedBuffer<std::uint8_t> convertLikeTheTool(ByteSpan file) {
-    return std::move(convertToBMPRows(file).rows);
+struct MallocFree {
+    void operator()(std::uint8_t* pointer) const noexcept { std::free(pointer); }
+};
+
+// A C caller's decode: probe for the size, take a buffer, decode into it. The decoder is made once
+// per benchmark, as a caller keeps one per thread.
+std::unique_ptr<std::uint8_t[], MallocFree> decodeThroughC(vexa_decoder* decoder, ByteSpan file,
+                                                           bool rgb) {
+    vexa_info info{};
+    if (vexa_probe(file.data(), file.size(), &info) != VEXA_OK) return nullptr;
+    const vexa_format format = rgb ? VEXA_FORMAT_RGB888 : info.native_format;
+    const std::size_t size = vexa_decoded_size(&info, format);
+    std::unique_ptr<std::uint8_t[], MallocFree> out(static_cast<std::uint8_t*>(std::malloc(size)));
+    if (!out ||
+        vexa_decode(decoder, file.data(), file.size(), format, 0, out.get(), size, 0) != VEXA_OK) {
+        return nullptr;
+    }
+    return out;
 }
 
 // A non-null result of one decode, in the shape each coder gives it.
-bool decodeOnce(Coder coder, bool pipeline, ByteSpan file) {
+bool decodeOnce(Coder coder, Path path, ByteSpan file, vexa_decoder* decoder) {
     int width = 0;
     int height = 0;
     switch (coder) {
         case Coder::vexa16:
         case Coder::vexa18:
         case Coder::vexaLossy: {
-            if (pipeline) {
-                auto rows = convertLikeTheTool(file);
+            if (path == Path::pipeline) {
+                // The converter's work less loading and writing the files.
+                auto rows = convertToBMPRows(file).rows;
                 benchmark::DoNotOptimize(rows.get());
                 return rows != nullptr;
+            }
+            if (path == Path::cNative || path == Path::cRGB888) {
+                auto out = decodeThroughC(decoder, file, path == Path::cRGB888);
+                benchmark::DoNotOptimize(out.get());
+                return out != nullptr;
+            }
+            if (path == Path::widen) {
+                const DecodedFile decoded = decodeFile(file);
+                auto rgb = decoded.pixels ? widenToRGB888(decoded) : nullptr;
+                benchmark::DoNotOptimize(rgb.get());
+                return rgb != nullptr;
             }
             auto pixels = decodeImage(file, getImageType(file), &width, &height);
             benchmark::DoNotOptimize(pixels.get());
@@ -177,19 +214,21 @@ bool decodeOnce(Coder coder, bool pipeline, ByteSpan file) {
     return pixels != nullptr;
 }
 
-void runDecode(benchmark::State& state, const std::string& name, Coder coder, bool pipeline) {
+void runDecode(benchmark::State& state, const std::string& name, Coder coder, Path path) {
     const RgbImage& image = picture(name);
     const std::vector<std::uint8_t>& file = codedFile(name, coder);
     if (file.empty()) {
         fail(state, "the encoder refused the picture");
         return;
     }
-    if (!decodeOnce(coder, pipeline, file)) {
+    const std::unique_ptr<vexa_decoder, void (*)(vexa_decoder*)> decoder(vexa_decoder_new(nullptr),
+                                                                         vexa_decoder_free);
+    if (!decodeOnce(coder, path, file, decoder.get())) {
         fail(state, "the coded picture does not decode");
         return;
     }
     for (auto _ : state) {
-        decodeOnce(coder, pipeline, file);
+        decodeOnce(coder, path, file, decoder.get());
         benchmark::ClobberMemory();
     }
     const double pixels = static_cast<double>(image.width) * static_cast<double>(image.height);
@@ -207,27 +246,34 @@ void registerAll() {
     for (const Photo& photo : gPhotos) names.push_back(photo.name);
     names.emplace_back("mosaic");
     auto add = [](const std::string& benchmarkName, const std::string& pictureName, Coder coder,
-                  bool pipeline) {
+                  Path path) {
         benchmark::RegisterBenchmark(benchmarkName.c_str(), [=](benchmark::State& state) {
-            runDecode(state, pictureName, coder, pipeline);
+            runDecode(state, pictureName, coder, path);
         })->Unit(benchmark::kMillisecond);
     };
+    const std::pair<const char*, Path> oursOnly[] = {{"pipeline", Path::pipeline},
+                                                     {"widen", Path::widen},
+                                                     {"c_native", Path::cNative},
+                                                     {"c_rgb888", Path::cRGB888}};
     for (const std::string& name : names) {
         for (const CoderInfo& ours : kOurs) {
-            add("decode/" + std::string(ours.name) + "/" + name, name, ours.coder, false);
+            add("decode/" + std::string(ours.name) + "/" + name, name, ours.coder, Path::decode);
         }
         for (const CoderInfo& peer : kPeers) {
-            add("decode/" + std::string(peer.name) + "/" + name, name, peer.coder, false);
+            add("decode/" + std::string(peer.name) + "/" + name, name, peer.coder, Path::decode);
         }
-        for (const CoderInfo& ours : kOurs) {
-            add("pipeline/" + std::string(ours.name) + "/" + name, name, ours.coder, true);
+        for (const auto& [kind, path] : oursOnly) {
+            for (const CoderInfo& ours : kOurs) {
+                add(std::string(kind) + "/" + ours.name + "/" + name, name, ours.coder, path);
+            }
         }
     }
     const std::pair<const char*, const char*> sizes[] = {
         {"1MP", "mosaic_1MP"}, {"16MP", "mosaic"}, {"64MP", "mosaic_64MP"}};
     for (const CoderInfo& ours : kOurs) {
         for (const auto& [label, pictureName] : sizes) {
-            add("scaling/" + std::string(ours.name) + "/" + label, pictureName, ours.coder, false);
+            add("scaling/" + std::string(ours.name) + "/" + label, pictureName, ours.coder,
+                Path::decode);
         }
     }
 }
