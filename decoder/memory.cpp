@@ -17,11 +17,6 @@ void memCopy(void* destination, const void* source, std::size_t count) {
     if (count != 0) std::memcpy(destination, source, count);
 }
 
-void* memShrink(void* pointer, std::size_t size) {
-    void* shrunk = std::realloc(pointer, size == 0 ? 1 : size);
-    return shrunk != nullptr ? shrunk : pointer;
-}
-
 std::optional<std::size_t> checkedProduct(std::size_t count, std::size_t size) {
     if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size) return std::nullopt;
     return count * size;

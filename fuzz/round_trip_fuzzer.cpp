@@ -15,10 +15,6 @@
 #include "tool/bmp_output.h"
 #include "vexa/decoder.h"
 
-namespace vexa {
-namespace {}  // namespace
-}  // namespace vexa
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vexa;
     const std::span<const std::uint8_t> file(data, size);

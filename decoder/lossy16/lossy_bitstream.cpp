@@ -55,7 +55,7 @@ inline void readList(LossyBitReader& reader, std::int32_t escapeWidth, Coefficie
     for (std::size_t i = 0; i < kCoefficientPairs; ++i) {
         reader.ensure(kLongestPairBits);
         const PairCode code = kPairCodes[reader.peek(kPairPeekBits)];
-        reader.consumeBitByBit(code.symbolBits);
+        reader.consumeTwoByteTopUp(code.symbolBits);
         if (code.kind == PairKind::endOfBlock) {
             list.levels[i] = 0;
             return;
@@ -81,11 +81,11 @@ struct Pair {
 inline bool readPair(LossyBitReader& reader, std::int32_t escapeWidth, Pair& pair) {
     reader.ensure(kLongestPairBits);
     const PairCode& code = kPairCodes[reader.peek(kPairPeekBits)];
-    reader.consumeBitByBit(code.symbolBits);
+    reader.consumeTwoByteTopUp(code.symbolBits);
     if (code.kind == PairKind::endOfBlock) return false;
     if (code.kind == PairKind::level) {
         pair = {code.level, code.run};
-        reader.consumeShortField(kRunBits);
+        reader.consumeTwoByteTopUp(kRunBits);
         return true;
     }
     const auto magnitude = static_cast<std::int32_t>(reader.readField(escapeWidth));
@@ -130,7 +130,7 @@ std::int32_t readCoefficientSymbol(LossyBitReader& reader) {
     std::size_t node = 0;
     for (;;) {
         const std::int32_t next =
-            coefficientCodeTree[node + static_cast<std::size_t>(readLossyBits(reader, 1))];
+            coefficientCodeTree[node + static_cast<std::size_t>(reader.readField(1))];
         if (next < 0) return coefficientSymbolMap[static_cast<std::size_t>(-next)];
         node = static_cast<std::size_t>(next);
     }
@@ -184,7 +184,7 @@ LossyPlanesEnd decodeLossyPlanes(LossyContext& context) {
             // fit still has the rest of its lists read, so the reader ends where it would.
             const bool firstRow = rowStart == 0;
             if (!firstRow) {
-                const auto mode = static_cast<PredictionMode>(readLossyBits(reader, kModeBits));
+                const auto mode = static_cast<PredictionMode>(reader.readField(kModeBits));
                 predictPlanes(planes, o, mode, stride, predictions);
             }
             for (std::size_t p = 0; p < kPlanes; ++p) {

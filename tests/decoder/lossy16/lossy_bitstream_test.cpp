@@ -44,7 +44,7 @@ TEST(LossyBitReaderTest, TopsUpToFifteenBitsOnlyWhenAFieldNeedsMore) {
         {3, 0, 13, 7},              // past the end: zeros
     };
     for (const Step& step : steps) {
-        EXPECT_EQ(readLossyBits(reader, step.width), step.value) << step.width;
+        EXPECT_EQ(reader.readField(step.width), step.value) << step.width;
         EXPECT_EQ(reader.bitCount(), step.bitCount);
         EXPECT_EQ(reader.bytesLoaded(), step.bytesLoaded);
     }
@@ -146,11 +146,11 @@ TEST(CoefficientListTest, PairLookupMatchesTheTreeWalk) {
                 const bool escape =
                     symbol == kSymbolEscapePositive || symbol == kSymbolEscapeNegative;
                 const auto magnitude =
-                    static_cast<std::int32_t>(escape ? readLossyBits(walked, width) : 0);
+                    static_cast<std::int32_t>(escape ? walked.readField(width) : 0);
                 expected.levels[i] = !escape                           ? symbol - 2
                                      : symbol == kSymbolEscapePositive ? magnitude
                                                                        : -magnitude;
-                expected.runs[i] = static_cast<std::int32_t>(readLossyBits(walked, 4));
+                expected.runs[i] = static_cast<std::int32_t>(walked.readField(4));
             }
             CoefficientList seen;
             seen.levels.fill(0);
