@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "decoder/three_byte_pixels.h"
+#include "decoder/common/three_byte_pixels.h"
 
 namespace vexa {
 
