@@ -47,10 +47,20 @@ constexpr int kJpegQuality = 90;
 constexpr float kWebPQuality = 90.0F;
 constexpr int kLossyQP = 24;
 
-enum class Coder { vexa16, vexa18, vexaLossy, qoi, libpng, spng, jpeg, webpLossless, webpLossy };
+enum class Coder {
+    kVexa16,
+    kVexa18,
+    kVexaLossy,
+    kQoi,
+    kLibpng,
+    kSpng,
+    kJpeg,
+    kWebpLossless,
+    kWebpLossy
+};
 
 // What a benchmark of ours runs on each file.
-enum class Path { decode, pipeline, widen, cNative, cRGB888 };
+enum class Path { kDecode, kPipeline, kWiden, kCNative, kCRGB888 };
 
 struct CoderInfo {
     Coder coder;
@@ -58,13 +68,13 @@ struct CoderInfo {
 };
 
 constexpr CoderInfo kOurs[] = {
-    {Coder::vexa16, "vexa16"}, {Coder::vexa18, "vexa18"}, {Coder::vexaLossy, "vexa_lossy"}};
-constexpr CoderInfo kPeers[] = {{Coder::qoi, "qoi"},
-                                {Coder::libpng, "libpng"},
-                                {Coder::spng, "spng"},
-                                {Coder::jpeg, "jpeg444_q90"},
-                                {Coder::webpLossless, "webp_lossless"},
-                                {Coder::webpLossy, "webp_q90"}};
+    {Coder::kVexa16, "vexa16"}, {Coder::kVexa18, "vexa18"}, {Coder::kVexaLossy, "vexa_lossy"}};
+constexpr CoderInfo kPeers[] = {{Coder::kQoi, "qoi"},
+                                {Coder::kLibpng, "libpng"},
+                                {Coder::kSpng, "spng"},
+                                {Coder::kJpeg, "jpeg444_q90"},
+                                {Coder::kWebpLossless, "webp_lossless"},
+                                {Coder::kWebpLossy, "webp_q90"}};
 
 std::vector<Photo> gPhotos;
 // Set when a benchmark could not run, so that the exit status tells the smoke test.
@@ -108,22 +118,22 @@ std::vector<std::uint8_t> encodeVexa(const RgbImage& image, EncodeMode mode) {
 
 std::vector<std::uint8_t> encode(const RgbImage& image, Coder coder) {
     switch (coder) {
-        case Coder::vexa16:
-            return encodeVexa(image, EncodeMode::lossless16);
-        case Coder::vexa18:
-            return encodeVexa(image, EncodeMode::lossless18);
-        case Coder::vexaLossy:
-            return encodeVexa(image, EncodeMode::lossy);
-        case Coder::qoi:
+        case Coder::kVexa16:
+            return encodeVexa(image, EncodeMode::kLossless16);
+        case Coder::kVexa18:
+            return encodeVexa(image, EncodeMode::kLossless18);
+        case Coder::kVexaLossy:
+            return encodeVexa(image, EncodeMode::kLossy);
+        case Coder::kQoi:
             return encodeQOI(image);
-        case Coder::libpng:
-        case Coder::spng:
+        case Coder::kLibpng:
+        case Coder::kSpng:
             return encodePNG(image);
-        case Coder::jpeg:
+        case Coder::kJpeg:
             return encodeJPEG(image, kJpegQuality);
-        case Coder::webpLossless:
+        case Coder::kWebpLossless:
             return encodeWebPLossless(image);
-        case Coder::webpLossy:
+        case Coder::kWebpLossy:
             return encodeWebPLossy(image, kWebPQuality);
     }
     return {};
@@ -131,7 +141,7 @@ std::vector<std::uint8_t> encode(const RgbImage& image, Coder coder) {
 
 const std::vector<std::uint8_t>& codedFile(const std::string& name, Coder coder) {
     // libpng and libspng read the same file.
-    const Coder key = coder == Coder::spng ? Coder::libpng : coder;
+    const Coder key = coder == Coder::kSpng ? Coder::kLibpng : coder;
     auto found = gFiles.find({name, key});
     if (found != gFiles.end()) return found->second;
     return gFiles.emplace(std::pair{name, key}, encode(picture(name), key)).first->second;
@@ -162,21 +172,21 @@ bool decodeOnce(Coder coder, Path path, ByteSpan file, vexa_decoder* decoder) {
     int width = 0;
     int height = 0;
     switch (coder) {
-        case Coder::vexa16:
-        case Coder::vexa18:
-        case Coder::vexaLossy: {
-            if (path == Path::pipeline) {
+        case Coder::kVexa16:
+        case Coder::kVexa18:
+        case Coder::kVexaLossy: {
+            if (path == Path::kPipeline) {
                 // The converter's work less loading and writing the files.
                 auto rows = convertToBMPRows(file).rows;
                 benchmark::DoNotOptimize(rows.get());
                 return rows != nullptr;
             }
-            if (path == Path::cNative || path == Path::cRGB888) {
-                auto out = decodeThroughC(decoder, file, path == Path::cRGB888);
+            if (path == Path::kCNative || path == Path::kCRGB888) {
+                auto out = decodeThroughC(decoder, file, path == Path::kCRGB888);
                 benchmark::DoNotOptimize(out.get());
                 return out != nullptr;
             }
-            if (path == Path::widen) {
+            if (path == Path::kWiden) {
                 const DecodedFile decoded = decodeFile(file);
                 auto rgb = decoded.pixels ? widenToRGB888(decoded) : nullptr;
                 benchmark::DoNotOptimize(rgb.get());
@@ -191,20 +201,20 @@ bool decodeOnce(Coder coder, Path path, ByteSpan file, vexa_decoder* decoder) {
     }
     Pixels pixels;
     switch (coder) {
-        case Coder::qoi:
+        case Coder::kQoi:
             pixels = decodeQOI(file);
             break;
-        case Coder::libpng:
+        case Coder::kLibpng:
             pixels = decodeLibpng(file);
             break;
-        case Coder::spng:
+        case Coder::kSpng:
             pixels = decodeSpng(file);
             break;
-        case Coder::jpeg:
+        case Coder::kJpeg:
             pixels = decodeJPEG(file);
             break;
-        case Coder::webpLossless:
-        case Coder::webpLossy:
+        case Coder::kWebpLossless:
+        case Coder::kWebpLossy:
             pixels = decodeWebP(file);
             break;
         default:
@@ -251,16 +261,16 @@ void registerAll() {
             runDecode(state, pictureName, coder, path);
         })->Unit(benchmark::kMillisecond);
     };
-    const std::pair<const char*, Path> oursOnly[] = {{"pipeline", Path::pipeline},
-                                                     {"widen", Path::widen},
-                                                     {"c_native", Path::cNative},
-                                                     {"c_rgb888", Path::cRGB888}};
+    const std::pair<const char*, Path> oursOnly[] = {{"pipeline", Path::kPipeline},
+                                                     {"widen", Path::kWiden},
+                                                     {"c_native", Path::kCNative},
+                                                     {"c_rgb888", Path::kCRGB888}};
     for (const std::string& name : names) {
         for (const CoderInfo& ours : kOurs) {
-            add("decode/" + std::string(ours.name) + "/" + name, name, ours.coder, Path::decode);
+            add("decode/" + std::string(ours.name) + "/" + name, name, ours.coder, Path::kDecode);
         }
         for (const CoderInfo& peer : kPeers) {
-            add("decode/" + std::string(peer.name) + "/" + name, name, peer.coder, Path::decode);
+            add("decode/" + std::string(peer.name) + "/" + name, name, peer.coder, Path::kDecode);
         }
         for (const auto& [kind, path] : oursOnly) {
             for (const CoderInfo& ours : kOurs) {
@@ -273,7 +283,7 @@ void registerAll() {
     for (const CoderInfo& ours : kOurs) {
         for (const auto& [label, pictureName] : sizes) {
             add("scaling/" + std::string(ours.name) + "/" + label, pictureName, ours.coder,
-                Path::decode);
+                Path::kDecode);
         }
     }
 }
@@ -292,13 +302,13 @@ bool writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
 int writeMosaic(const std::filesystem::path& directory) {
     std::filesystem::create_directories(directory);
     const RgbImage& mosaic = picture("mosaic");
-    const std::pair<const char*, Coder> files[] = {{"mosaic.png", Coder::libpng},
-                                                   {"mosaic_lossless16.vxi", Coder::vexa16},
-                                                   {"mosaic_lossless18.vxi", Coder::vexa18},
-                                                   {"mosaic_lossy.vxi", Coder::vexaLossy},
-                                                   {"mosaic_q90_444.jpg", Coder::jpeg},
-                                                   {"mosaic_lossless.webp", Coder::webpLossless},
-                                                   {"mosaic_q90.webp", Coder::webpLossy}};
+    const std::pair<const char*, Coder> files[] = {{"mosaic.png", Coder::kLibpng},
+                                                   {"mosaic_lossless16.vxi", Coder::kVexa16},
+                                                   {"mosaic_lossless18.vxi", Coder::kVexa18},
+                                                   {"mosaic_lossy.vxi", Coder::kVexaLossy},
+                                                   {"mosaic_q90_444.jpg", Coder::kJpeg},
+                                                   {"mosaic_lossless.webp", Coder::kWebpLossless},
+                                                   {"mosaic_q90.webp", Coder::kWebpLossy}};
     int status = 0;
     for (const auto& [fileName, coder] : files) {
         const std::vector<std::uint8_t> file = encode(mosaic, coder);

@@ -21,18 +21,18 @@ std::mutex lossyEncoderLock;
 
 const char* modeName(EncodeMode mode) {
     switch (mode) {
-        case EncodeMode::lossless16:
+        case EncodeMode::kLossless16:
             return "lossless16";
-        case EncodeMode::lossless18:
+        case EncodeMode::kLossless18:
             return "lossless18";
-        case EncodeMode::lossy:
+        case EncodeMode::kLossy:
             return "lossy16";
     }
     return "lossless16";
 }
 
 std::vector<std::uint8_t> encodeWithTurns(const RgbImage& image, const EncodeOptions& options) {
-    if (options.mode != EncodeMode::lossy) return encodeImage(image, options);
+    if (options.mode != EncodeMode::kLossy) return encodeImage(image, options);
     const std::lock_guard lock(lossyEncoderLock);
     return encodeImage(image, options);
 }
@@ -62,7 +62,7 @@ Outcome encodeOne(const Job& job, const EncodeOptions& options) {
     }
     const std::array<std::span<const std::uint8_t>, 1> blocks = {std::span(encoded)};
     outcome.reason = writeOutputFile(job.output, blocks);
-    if (outcome.reason.empty()) outcome.status = Status::converted;
+    if (outcome.reason.empty()) outcome.status = Status::kConverted;
     return outcome;
 }
 

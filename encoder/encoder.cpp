@@ -15,13 +15,13 @@ bool isEncodable(const RgbImage& image, const EncodeOptions& options) {
                                        static_cast<std::size_t>(image.height));
     const auto bytes = pixels ? checkedProduct(*pixels, 3) : std::nullopt;
     if (!bytes || image.rgb.size() != *bytes) return false;
-    return options.mode != EncodeMode::lossy || (options.qp >= 0 && options.qp <= kMaxQp);
+    return options.mode != EncodeMode::kLossy || (options.qp >= 0 && options.qp <= kMaxQp);
 }
 
 std::vector<std::uint8_t> encodeLossless16Choosing(const RgbImage& image, TableChoice table) {
     const std::vector<std::uint16_t> pixels = quantiseToRGB565(image);
-    if (table != TableChoice::automatic) {
-        return encodeLossless16(pixels, image.width, image.height, table == TableChoice::b);
+    if (table != TableChoice::kAutomatic) {
+        return encodeLossless16(pixels, image.width, image.height, table == TableChoice::kB);
     }
     std::vector<std::uint8_t> withA = encodeLossless16(pixels, image.width, image.height, false);
     std::vector<std::uint8_t> withB = encodeLossless16(pixels, image.width, image.height, true);
@@ -33,11 +33,11 @@ std::vector<std::uint8_t> encodeLossless16Choosing(const RgbImage& image, TableC
 std::vector<std::uint8_t> encodeImage(const RgbImage& image, const EncodeOptions& options) {
     if (!isEncodable(image, options)) return {};
     switch (options.mode) {
-        case EncodeMode::lossless16:
+        case EncodeMode::kLossless16:
             return encodeLossless16Choosing(image, options.table);
-        case EncodeMode::lossless18:
+        case EncodeMode::kLossless18:
             return encodeLossless18(quantiseToRGB666(image), image.width, image.height);
-        case EncodeMode::lossy:
+        case EncodeMode::kLossy:
             return encodeLossy(image, options.qp).file;
     }
     return {};

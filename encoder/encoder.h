@@ -16,13 +16,13 @@ struct RgbImage {
     std::vector<std::uint8_t> rgb;
 };
 
-enum class EncodeMode { lossless16, lossless18, lossy };
-enum class TableChoice { automatic, a, b };
+enum class EncodeMode { kLossless16, kLossless18, kLossy };
+enum class TableChoice { kAutomatic, kA, kB };
 
 struct EncodeOptions {
-    EncodeMode mode = EncodeMode::lossless16;
-    int qp = 24;                                 // lossy only, 0..51
-    TableChoice table = TableChoice::automatic;  // lossless16 only; automatic keeps the smaller
+    EncodeMode mode = EncodeMode::kLossless16;
+    int qp = 24;                                  // lossy only, 0..51
+    TableChoice table = TableChoice::kAutomatic;  // lossless16 only; automatic keeps the smaller
 };
 
 // Largest side the header's signed 16-bit fields hold.

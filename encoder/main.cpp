@@ -116,11 +116,11 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
             }
             if (name == "--mode") {
                 if (*value == "lossless16") {
-                    arguments.options.mode = vexa::EncodeMode::lossless16;
+                    arguments.options.mode = vexa::EncodeMode::kLossless16;
                 } else if (*value == "lossless18") {
-                    arguments.options.mode = vexa::EncodeMode::lossless18;
+                    arguments.options.mode = vexa::EncodeMode::kLossless18;
                 } else if (*value == "lossy") {
-                    arguments.options.mode = vexa::EncodeMode::lossy;
+                    arguments.options.mode = vexa::EncodeMode::kLossy;
                 } else {
                     return usageError("unknown mode '" + std::string(*value) +
                                       "' (lossless16, lossless18 or lossy)");
@@ -143,11 +143,11 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
                 arguments.options.qp = *qp;
             } else {
                 if (*value == "auto") {
-                    arguments.options.table = vexa::TableChoice::automatic;
+                    arguments.options.table = vexa::TableChoice::kAutomatic;
                 } else if (*value == "a") {
-                    arguments.options.table = vexa::TableChoice::a;
+                    arguments.options.table = vexa::TableChoice::kA;
                 } else if (*value == "b") {
-                    arguments.options.table = vexa::TableChoice::b;
+                    arguments.options.table = vexa::TableChoice::kB;
                 } else {
                     return usageError("unknown table '" + std::string(*value) + "' (auto, a or b)");
                 }

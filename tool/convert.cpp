@@ -30,7 +30,7 @@ int writeBMP(const std::string& outputPath, int width, int height,
     // rename. A folder the process may not write still lets it write an existing output in place.
     int error = platform::createAccessError(outputPath);
     ReplacingFile output;
-    if (error == 0) error = output.create(outputPath, ReplacingFile::Fallback::overwriteInPlace);
+    if (error == 0) error = output.create(outputPath, ReplacingFile::Fallback::kOverwriteInPlace);
     if (error != 0) {
         std::printf("fopen error : %d\n", error);
         return kOutputNotCreated;

@@ -13,7 +13,7 @@ constexpr std::size_t kPlanes = 3;
 
 // What the next 9 bits start with: a symbol (at most 5 bits) and, for the short levels, their
 // 4-bit run, found by walking the code tree over those bits.
-enum class PairKind : std::uint8_t { endOfBlock, level, escape };
+enum class PairKind : std::uint8_t { kEndOfBlock, kLevel, kEscape };
 struct PairCode {
     std::int32_t level;  // the level, or the sign of an escape's magnitude
     PairKind kind;
@@ -35,12 +35,12 @@ constexpr PairCode classifyPair(std::uint32_t next9) {
         }
         const std::int32_t symbol = coefficientSymbolMap[static_cast<std::size_t>(-entry)];
         const auto bits = static_cast<std::uint8_t>(length);
-        if (symbol == kSymbolEndOfBlock) return {0, PairKind::endOfBlock, 0, bits};
-        if (symbol == kSymbolEscapePositive) return {1, PairKind::escape, 0, bits};
-        if (symbol == kSymbolEscapeNegative) return {-1, PairKind::escape, 0, bits};
+        if (symbol == kSymbolEndOfBlock) return {0, PairKind::kEndOfBlock, 0, bits};
+        if (symbol == kSymbolEscapePositive) return {1, PairKind::kEscape, 0, bits};
+        if (symbol == kSymbolEscapeNegative) return {-1, PairKind::kEscape, 0, bits};
         const auto run =
             static_cast<std::uint8_t>((next9 >> (kPairPeekBits - length - kRunBits)) & 15);
-        return {symbol - 2, PairKind::level, run, bits};
+        return {symbol - 2, PairKind::kLevel, run, bits};
     }
 }
 
@@ -56,11 +56,11 @@ inline void readList(LossyBitReader& reader, std::int32_t escapeWidth, Coefficie
         reader.ensure(kLongestPairBits);
         const PairCode code = kPairCodes[reader.peek(kPairPeekBits)];
         reader.consumeTwoByteTopUp(code.symbolBits);
-        if (code.kind == PairKind::endOfBlock) {
+        if (code.kind == PairKind::kEndOfBlock) {
             list.levels[i] = 0;
             return;
         }
-        if (code.kind == PairKind::level) {
+        if (code.kind == PairKind::kLevel) {
             list.levels[i] = code.level;
             list.runs[i] = code.run;
             reader.consumeField(kRunBits);
@@ -82,8 +82,8 @@ inline bool readPair(LossyBitReader& reader, std::int32_t escapeWidth, Pair& pai
     reader.ensure(kLongestPairBits);
     const PairCode& code = kPairCodes[reader.peek(kPairPeekBits)];
     reader.consumeTwoByteTopUp(code.symbolBits);
-    if (code.kind == PairKind::endOfBlock) return false;
-    if (code.kind == PairKind::level) {
+    if (code.kind == PairKind::kEndOfBlock) return false;
+    if (code.kind == PairKind::kLevel) {
         pair = {code.level, code.run};
         reader.consumeTwoByteTopUp(kRunBits);
         return true;
@@ -111,8 +111,8 @@ inline void readPlacedList(LossyBitReader& reader, std::int32_t escapeWidth,
         // A level of 0 (an escape of magnitude 0) ends what is placed, not what is read.
         if (pair.level == 0) break;
         const Placement step = placeLevel(placed.block, state, scales, pair.level, pair.run);
-        if (step == Placement::overflow) fits = false;
-        if (step != Placement::placed) break;
+        if (step == Placement::kOverflow) fits = false;
+        if (step != Placement::kPlaced) break;
     }
     // Pairs after the placement stopped are read and dropped.
     if (!ended) {

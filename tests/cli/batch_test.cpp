@@ -160,7 +160,7 @@ TEST(BatchTest, ParallelWorkersMatchOneWorker) {
         }
     }
     for (const EncodeMode mode :
-         {EncodeMode::lossless16, EncodeMode::lossless18, EncodeMode::lossy}) {
+         {EncodeMode::kLossless16, EncodeMode::kLossless18, EncodeMode::kLossy}) {
         writeBytes(dir / "in" / (std::to_string(k++) + ".vxi"), encodedImage(300, 200, mode));
     }
     ASSERT_EQ(runTool(dir.path(), kVexa,

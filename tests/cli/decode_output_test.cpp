@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 // Every coding at widths of each remainder mod 4, so BMP rows carry 0 to 3 pad bytes.
 TEST(DecodeOutputTest, BmpIsByteForByteTheConverters) {
     for (const EncodeMode mode :
-         {EncodeMode::lossless16, EncodeMode::lossless18, EncodeMode::lossy}) {
+         {EncodeMode::kLossless16, EncodeMode::kLossless18, EncodeMode::kLossy}) {
         for (const int width : {1, 2, 3, 4, 5, 6, 7, 13}) {
             const Bytes file = encodedImage(width, 5, mode);
             ScratchDir dir;

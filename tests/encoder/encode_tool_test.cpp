@@ -54,11 +54,11 @@ TEST_F(EncodeTool, WritesWhatTheLibraryEncodes) {
     };
     const Run runs[] = {
         {{}, {}},
-        {{"--mode", "lossless18"}, {EncodeMode::lossless18}},
-        {{"--mode=lossless16", "--table", "b"}, {EncodeMode::lossless16, 24, TableChoice::b}},
-        {{"--mode", "lossy", "--qp=0"}, {EncodeMode::lossy, 0}},
-        {{"--qp", "51", "--mode", "lossy"}, {EncodeMode::lossy, 51}},
-        {{"--mode", "lossy"}, {EncodeMode::lossy, 24}},
+        {{"--mode", "lossless18"}, {EncodeMode::kLossless18}},
+        {{"--mode=lossless16", "--table", "b"}, {EncodeMode::kLossless16, 24, TableChoice::kB}},
+        {{"--mode", "lossy", "--qp=0"}, {EncodeMode::kLossy, 0}},
+        {{"--qp", "51", "--mode", "lossy"}, {EncodeMode::kLossy, 51}},
+        {{"--mode", "lossy"}, {EncodeMode::kLossy, 24}},
         // The photograph has 64 x 48 = 3072 pixels: a limit of exactly that lets it through.
         {{"--size-limit", "3072"}, {}},
         {{"--size-limit=1M"}, {}},
