@@ -30,7 +30,13 @@ PixelLayout layoutFor(OutputFormat format, bool nativeDepth) {
 }
 
 std::vector<std::span<const std::uint8_t>> EncodedOutput::blocks() const {
-    return {std::span(header), body};
+    // A PNG is all header and no body. An empty block goes nowhere: its null data must not reach
+    // fwrite.
+    std::vector<std::span<const std::uint8_t>> blocks;
+    for (const auto block : {std::span<const std::uint8_t>(header), body}) {
+        if (!block.empty()) blocks.push_back(block);
+    }
+    return blocks;
 }
 
 bool encodeOutput(OutputFormat format, const DecodedPicture& picture, bool nativeDepth,
