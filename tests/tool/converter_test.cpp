@@ -55,11 +55,12 @@ bool canDropPrivileges() {
 // Runs as an unprivileged user (nobody), for which permissions are enforced.
 const std::string kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
 
-// Hides /proc from the tool in a mount namespace of its own, so that it cannot name a file created
-// without a name and falls back to a named temporary file. Needs root.
+// Hides the tool's /proc/<pid>/fd in a mount namespace of its own (exec keeps the shell's pid), so
+// that it cannot name a file created without a name and falls back to a named temporary file. The
+// rest of /proc stays, which LeakSanitizer needs at exit. Needs root.
 const std::string kWithNamedTemporary =
     "unshare --mount --propagation private sh -c "
-    "'mount -t tmpfs none /proc && exec \"$0\" \"$@\"'";
+    "'mount -t tmpfs none /proc/$$/fd && exec \"$0\" \"$@\"'";
 
 bool canHideProc() {
     static const bool can =
