@@ -17,6 +17,9 @@ void Message::set(const char* text) {
 void Message::printf(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
+    // The analyzer of clang-tidy 14 loses the va_start above when it checks several files in one
+    // run, and only then.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     const int written = std::vsnprintf(text_.data(), text_.size(), format, arguments);
     va_end(arguments);
     // An encoding error leaves no half-written message.
