@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Markdown tables from vexa_bench's JSON output (median of the repetitions where there are any)."""
 
 import json

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Decoding speed of the three Vexa codings against the peer coders, on the same pixels.
 //
 // Benchmarks are named kind/coder/picture:

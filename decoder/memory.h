@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Memory services of the decoder library; the owning buffer type is in vexa/owned_buffer.h.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Vexa encoder library: RGB pixels in, a whole .vxi file out, for each of the three codings.
 //
 // The lossy coding reconstructs every block with the decoder's own functions, each encoding with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // VexaEncode: one PNG or BMP image in, one Vexa file out.
 //
 // Messages go to standard error. The output is written to a temporary file beside it and renamed

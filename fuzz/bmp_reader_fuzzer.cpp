@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The encoder's BMP reader on any bytes. Beyond "no crash": a refusal says why; an accepted file
 // gives an image of positive sizes whose pixels fit in the file; reading is repeatable; and the
 // BMP file the converter would write for that image reads back as the same pixels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes the seed corpora of the fuzz targets: the worked examples of the format, written out bit
 // by bit, and small images of every coding made by the encoder. Run it from the repository root
 // after a format or encoder change and commit what it writes:

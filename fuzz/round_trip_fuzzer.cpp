@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Decode, encode again, decode again. Any input that decodes as a lossless image is re-encoded
 // from its widened RGB888 pixels in the same family (16-bit under each table choice, picked by
 // the input's length) and must come back pixel for pixel: widening leaves the new low bits 0, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A file written beside its final path and moved over it only once every byte is written and the
 // file closed, so that a failed or interrupted run never leaves a truncated file and never
 // destroys an earlier file of that name.

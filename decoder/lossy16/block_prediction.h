@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Prediction of one plane's 4x4 block from neighbouring samples of the same plane.
 #pragma once
 

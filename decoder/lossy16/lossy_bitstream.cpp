@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "decoder/lossy16/lossy_bitstream.h"
 
 #include "decoder/image_header.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Block-by-block parsing of the lossy bitstream.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Dequantisation, inverse transform and clipping of one plane's 4x4 block.
 #pragma once
 

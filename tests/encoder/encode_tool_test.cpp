@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // VexaEncode end to end: the command line, its messages and exit statuses, and what it writes.
 #include <gtest/gtest.h>
 

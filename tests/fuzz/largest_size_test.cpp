@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The largest sides a header can carry, 32767, through the decoder and the conversion functions:
 // every size computation must hold without overflow and every pixel must land where it belongs.
 #include <gtest/gtest.h>

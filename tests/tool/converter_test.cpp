@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The converter as users run it: messages, exit statuses, the output-path rule and the file
 // system left behind.
 #include <gtest/gtest.h>

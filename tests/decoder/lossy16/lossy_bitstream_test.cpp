@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Parsing of the lossy bitstream: the reader's fetch rule, the coefficient code, escapes and the
 // byte count that the reader's final position gives.
 #include "decoder/lossy16/lossy_bitstream.h"

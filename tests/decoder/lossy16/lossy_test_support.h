@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Helpers for the lossy decoder tests: lossy files from bit strings, and the decoder's context.
 #pragma once
 
