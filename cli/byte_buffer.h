@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // An owned run of bytes that may be too large to allocate: creation reports failure instead of
-// throwing, and the bytes start zeroed (calloc hands large sizes over as untouched pages).
+// throwing, and the bytes start zeroed (calloc hands large sizes over as untouched pages, which
+// are backed with large pages where the system offers them).
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,9 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
+
+#include "decoder/memory.h"
+#include "tool/platform.h"
 
 namespace vexa::cli {
 
@@ -18,7 +22,20 @@ class ByteBuffer {
     bool allocate(std::size_t size) {
         bytes_.reset(static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1)));
         size_ = bytes_ ? size : 0;
+        capacity_ = size_;
+        if (size_ >= kLargeBufferSize) platform::adviseLargePages(bytes_.get(), size_);
         return bytes_ != nullptr;
+    }
+    // As allocate, but keeps the memory it holds when that is large enough; the bytes kept are
+    // not cleared. A worker that reuses its buffers from file to file spares the process the
+    // mapping, first-touch faults and unmapping of every large image, which threads of one
+    // process pay for together.
+    bool reuse(std::size_t size) {
+        if (bytes_ && size <= capacity_) {
+            size_ = size;
+            return true;
+        }
+        return allocate(size);
     }
     std::uint8_t* data() { return bytes_.get(); }
     const std::uint8_t* data() const { return bytes_.get(); }
@@ -35,6 +52,7 @@ class ByteBuffer {
     };
     std::unique_ptr<std::uint8_t, Free> bytes_;
     std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 // a * b, or nothing when it does not fit in size_t.

@@ -41,7 +41,6 @@ class DecodeProcessor {
 
     Outcome operator()(const Job& job) {
         Outcome outcome;
-        ByteBuffer file;
         if (!decoder_) {
             outcome.reason = "out of memory: no decoder";
             return outcome;
@@ -52,23 +51,31 @@ class DecodeProcessor {
             outcome.reason = "not a Vexa file";
             return outcome;
         }
-        if (!readWholeFile(job.input.path, file, &outcome.reason)) return outcome;
-        outcome.size = file.size();
-        const DecodedPicture picture = decodePicture(
-            decoder_.get(), file.span(),
-            {layoutFor(format_, options_.nativeDepth), options_.allowPartial, options_.sizeLimit});
+        if (!readWholeFile(job.input.path, file_, &outcome.reason)) return outcome;
+        outcome.size = file_.size();
+        DecodedPicture picture = decodePicture(
+            decoder_.get(), file_.span(),
+            {layoutFor(format_, options_.nativeDepth), options_.allowPartial, options_.sizeLimit},
+            std::move(pixels_));
+        writeOutput(job, picture, outcome);
+        pixels_ = std::move(picture.pixels);
+        return outcome;
+    }
+
+  private:
+    void writeOutput(const Job& job, const DecodedPicture& picture, Outcome& outcome) const {
         describe(picture, outcome);
         if (!picture.hasPixels) {
             outcome.reason = picture.message;
-            return outcome;
+            return;
         }
         EncodedOutput output;
         if (!encodeOutput(format_, picture, options_.nativeDepth, options_.pngLevel, output,
                           &outcome.reason)) {
-            return outcome;
+            return;
         }
         outcome.reason = writeOutputFile(job.output, output.blocks());
-        if (!outcome.reason.empty()) return outcome;
+        if (!outcome.reason.empty()) return;
         if (picture.status != VEXA_OK) {
             outcome.status = Status::kPartial;
             outcome.reason = partialReason(picture);
@@ -76,10 +83,8 @@ class DecodeProcessor {
         } else {
             outcome.status = Status::kConverted;
         }
-        return outcome;
     }
 
-  private:
     static void describe(const DecodedPicture& picture, Outcome& outcome) {
         if (picture.info.width == 0) return;
         outcome.coding = codingName(picture.info.coding);
@@ -90,6 +95,9 @@ class DecodeProcessor {
     const DecodeOptions& options_;
     OutputFormat format_;
     Decoder decoder_;
+    // The worker's input and pixel memory, reused from file to file.
+    ByteBuffer file_;
+    ByteBuffer pixels_;
 };
 
 }  // namespace

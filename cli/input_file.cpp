@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "tool/failure_reason.h"
 #include "tool/platform.h"
 #include "vexa/vexa.h"
 
@@ -19,10 +20,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string cannotRead(int error) {
-    return std::string("cannot read: ") + std::strerror(error);
-}
 
 // Standard input has no size to ask for: it is read in chunks and joined once at the end.
 bool readStream(std::FILE* stream, ByteBuffer& bytes, std::string* reason) {
@@ -63,7 +60,7 @@ bool readWholeFile(const std::string& path, ByteBuffer& bytes, std::string* reas
     }
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) return readStream(file.get(), bytes, reason);  // a pipe or device
-    if (size > SIZE_MAX || !bytes.allocate(static_cast<std::size_t>(size))) {
+    if (size > SIZE_MAX || !bytes.reuse(static_cast<std::size_t>(size))) {
         *reason = "out of memory: " + std::to_string(size) + " bytes of input";
         return false;
     }

@@ -2,10 +2,10 @@
 #include "cli/output_file.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "cli/input_file.h"
+#include "tool/failure_reason.h"
 #include "tool/platform.h"
 #include "tool/replacing_file.h"
 
@@ -14,13 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string cannotWrite(const std::string& path, int error) {
-    return "cannot write " + path + ": " + std::strerror(error);
-}
-
 std::string writeStandardOutput(std::span<const std::span<const std::uint8_t>> blocks) {
     platform::setBinaryMode(stdout);
     for (const auto block : blocks) {
+        // An empty block may have no data pointer, which fwrite must not see.
+        if (block.empty()) continue;
         if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size()) {
             return cannotWrite("standard output", errno);
         }

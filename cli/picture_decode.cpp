@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "cli/picture_decode.h"
 
+#include <cstring>
+
 namespace vexa::cli {
 namespace {
 
@@ -34,6 +36,16 @@ int ignoreBand(void*, std::uint32_t, std::uint32_t, const std::uint8_t*, std::si
     return 0;
 }
 
+// The decoder leaves the bytes between rows alone; a BMP wants them zero.
+void clearRowPadding(const vexa_info& info, ByteBuffer& rows) {
+    const std::size_t rowLength = bmpRowLength(info.width);
+    const std::size_t used = 3 * std::size_t{info.width};
+    if (rowLength == used) return;
+    for (std::size_t end = rowLength; end <= rows.size(); end += rowLength) {
+        std::memset(rows.data() + end - (rowLength - used), 0, rowLength - used);
+    }
+}
+
 void failWith(DecodedPicture& picture, vexa_status status, std::string message) {
     picture.status = status;
     picture.message = std::move(message);
@@ -58,9 +70,10 @@ const char* codingName(vexa_coding coding) {
 }
 
 DecodedPicture decodePicture(vexa_decoder* decoder, std::span<const std::uint8_t> file,
-                             const DecodeSettings& settings) {
+                             const DecodeSettings& settings, ByteBuffer reusable) {
     DecodedPicture picture;
     picture.layout = settings.layout;
+    picture.pixels = std::move(reusable);
     const vexa_status probed = vexa_probe(file.data(), file.size(), &picture.info);
     if (probed != VEXA_OK) {
         // The decoder words the header's faults, with where they were found; the header check
@@ -72,12 +85,13 @@ DecodedPicture decodePicture(vexa_decoder* decoder, std::span<const std::uint8_t
     }
     vexa_decoder_set_limits(decoder, settings.maxPixels, 0);
     std::size_t size = 0;
-    if (!bufferSize(settings.layout, picture.info, &size) || !picture.pixels.allocate(size)) {
+    if (!bufferSize(settings.layout, picture.info, &size) || !picture.pixels.reuse(size)) {
         failWith(picture, VEXA_ERROR_NO_MEMORY,
                  "out of memory: no room for the " + std::to_string(picture.info.width) + " x " +
                      std::to_string(picture.info.height) + " image");
         return picture;
     }
+    if (settings.layout == PixelLayout::kBmpRows) clearRowPadding(picture.info, picture.pixels);
     const std::uint32_t flags =
         settings.allowPartial ? std::uint32_t{VEXA_DECODE_ALLOW_PARTIAL} : 0u;
     picture.status = vexa_decode(

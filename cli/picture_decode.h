@@ -35,8 +35,9 @@ struct DecodeSettings {
     std::uint64_t maxPixels = 0;
 };
 
+// reusable: a buffer of an earlier picture, whose memory the pixels take when it is large enough.
 DecodedPicture decodePicture(vexa_decoder* decoder, std::span<const std::uint8_t> file,
-                             const DecodeSettings& settings);
+                             const DecodeSettings& settings, ByteBuffer reusable = {});
 
 // 3 * width rounded up to a multiple of four.
 std::size_t bmpRowLength(std::uint32_t width);

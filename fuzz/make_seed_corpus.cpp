@@ -4,6 +4,8 @@
 // after a format or encoder change and commit what it writes:
 //   build/release/fuzz/make_seed_corpus fuzz/corpus
 // Every lossless file ends in a byte that holds a used bit (the truncation sweep relies on that).
+#include <spng.h>
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "encoder/encoder.h"
+#include "tests/support/png_file.h"
 #include "tests/support/test_files.h"
 #include "tool/bmp_output.h"
 
@@ -164,6 +167,57 @@ void writeBMPFiles(const std::filesystem::path& dir) {
     write(dir / "bmp32-top-down-bit-fields-6x5.bmp", bmpFile(testImage(6, 5), 32, true, true));
 }
 
+// A PNG of the image through libspng's encoder: grey takes the red channel, alpha is constant,
+// 16-bit samples repeat their byte, 1-bit grey thresholds at 128.
+Bytes pngFile(const RgbImage& image, std::uint8_t colourType, std::uint8_t depth,
+              std::uint8_t interlace) {
+    const int channels = colourType == SPNG_COLOR_TYPE_GRAYSCALE   ? 1
+                         : colourType == SPNG_COLOR_TYPE_TRUECOLOR ? 3
+                                                                   : 4;
+    Bytes raw;
+    int bitsUsed = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const std::size_t at = 3 * (static_cast<std::size_t>(y) * image.width + x);
+            for (int c = 0; c < channels; ++c) {
+                const std::uint8_t v = c == 3 ? 0xC0 : image.rgb[at + (channels == 1 ? 0 : c)];
+                if (depth == 1) {
+                    if (bitsUsed % 8 == 0) raw.push_back(0);
+                    if (v >= 128) raw.back() |= static_cast<std::uint8_t>(0x80 >> (bitsUsed % 8));
+                    ++bitsUsed;
+                } else {
+                    for (int b = 0; b < depth / 8; ++b) raw.push_back(v);
+                }
+            }
+        }
+        bitsUsed = 0;  // rows start on a byte
+    }
+    return test::encodePNG(static_cast<std::uint32_t>(image.width),
+                           static_cast<std::uint32_t>(image.height), colourType, depth, interlace,
+                           raw);
+}
+
+// 68 bytes claiming 32767 x 8700 grey pixels, with one complete deflate stream of 3 bytes: the
+// file that once made the reader fill 1.1 GB. Chunk CRCs are precomputed.
+const Bytes kHugeClaimTinyData = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x7F, 0xFF, 0x00, 0x00, 0x21, 0xFC, 0x08, 0x00, 0x00, 0x00,
+    0x00, 0x99, 0xE7, 0xB9, 0xA5, 0x00, 0x00, 0x00, 0x0B, 0x49, 0x44, 0x41, 0x54, 0x78,
+    0xDA, 0x63, 0x60, 0x60, 0x00, 0x00, 0x00, 0x03, 0x00, 0x01, 0x2B, 0x09, 0x4D, 0x84,
+    0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+void writePNGFiles(const std::filesystem::path& dir) {
+    write(dir / "png-rgb8-5x3.png", pngFile(testImage(5, 3), SPNG_COLOR_TYPE_TRUECOLOR, 8, 0));
+    write(dir / "png-rgba16-6x5.png",
+          pngFile(testImage(6, 5), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, 0));
+    write(dir / "png-grey8-13x7-interlaced.png",
+          pngFile(testImage(13, 7), SPNG_COLOR_TYPE_GRAYSCALE, 8, 1));
+    write(dir / "png-grey1-17x9.png", pngFile(testImage(17, 9), SPNG_COLOR_TYPE_GRAYSCALE, 1, 0));
+    write(dir / "png-rgb8-9x9-interlaced.png",
+          pngFile(testImage(9, 9), SPNG_COLOR_TYPE_TRUECOLOR, 8, 1));
+    write(dir / "png-grey8-32767x8700-in-68-bytes.png", kHugeClaimTinyData);
+}
+
 }  // namespace
 }  // namespace vexa
 
@@ -176,6 +230,7 @@ int main(int argc, char** argv) {
     vexa::writeWorkedExamples(root / "decode");
     vexa::writeWorkedExamples(root / "round_trip");
     vexa::writeEncoderImages(root);
-    vexa::writeBMPFiles(root / "bmp_reader");
+    vexa::writeBMPFiles(root / "image_reader");
+    vexa::writePNGFiles(root / "image_reader");
     return 0;
 }

@@ -34,13 +34,15 @@ struct LoadedFile {
     std::span<const std::uint8_t> span() const { return {bytes.get(), size}; }
 };
 
-// The whole file. On failure it prints its message and ends the process with status 1.
+// The whole file. On failure it prints its message, and the reason on standard error, and ends the
+// process with status 1.
 LoadedFile loadFile(const char* path);
 
 // The input path with its last three characters replaced by "bmp"; needs at least three.
 std::string outputPathFor(const std::string& inputPath);
 
-int convertToBMP(const char* path);
+// One conversion; on failure reason tells why, for standard error.
+int convertToBMP(const char* path, std::string& reason);
 
 // Program entry: checks the arguments, converts, reports; returns the process exit status.
 int runConverter(int argc, char** argv);

@@ -85,6 +85,8 @@ int ReplacingFile::writeAndReplace(std::span<const std::span<const std::uint8_t>
 
 int ReplacingFile::writeBlocks(std::span<const std::span<const std::uint8_t>> blocks) {
     for (const auto block : blocks) {
+        // An empty block may have no data pointer, which fwrite must not see.
+        if (block.empty()) continue;
         if (std::fwrite(block.data(), 1, block.size(), file_) != block.size()) return errno;
     }
     return std::fflush(file_) == 0 ? 0 : errno;

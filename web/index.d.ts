@@ -44,7 +44,7 @@ export type VexaErrorCode =
   | 'buffer-too-small' | 'aborted';
 
 /** Every failure of the decoder: message is the library's, e.g.
- * "truncated: the data ends at byte 1834 of 2210". */
+ * "truncated: the data ends at byte 1834, in block (3, 7)". */
 export class VexaError extends Error {
   name: 'VexaError';
   /** The library's vexa_status. */

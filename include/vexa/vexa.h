@@ -171,7 +171,7 @@ typedef struct vexa_report {
 VEXA_C_API vexa_status vexa_decoder_report(const vexa_decoder* decoder, vexa_report* report);
 
 /* The message of the last decode: "" after success, else the reason and where, such as
- * "truncated: the data ends at byte 1834 of 2210". Valid until the decoder's next call. */
+ * "truncated: the data ends at byte 1834, in block (3, 7)". Valid until the decoder's next call. */
 VEXA_C_API const char* vexa_decoder_message(const vexa_decoder* decoder);
 
 #ifdef __cplusplus

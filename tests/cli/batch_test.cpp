@@ -3,6 +3,9 @@
 // list files, resuming, parallel workers and folders that may not be written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/cli/cli_support.h"
@@ -57,8 +60,7 @@ struct MixedFolder {
 };
 
 TEST(BatchTest, ReportSummaryAndExitStatus) {
-    // Until the reentrant core lands, a truncation inside the data reads as damaged.
-    const std::string truncated = "truncated";
+    const std::string truncated = "truncated: the data ends at byte";
     MixedFolder folder;
     const ToolRun run = runTool(
         folder.dir.path(), kVexa,
@@ -93,9 +95,9 @@ TEST(BatchTest, PreciseReasonsInTheReport) {
 TEST(BatchTest, AllConvertedExitsZero) {
     ScratchDir dir;
     std::vector<std::string> args = {"decode", "-q"};
-    for (const auto& entry : fs::directory_iterator(kSamples)) {
-        fs::copy(entry.path(), dir / entry.path().filename());
-        args.push_back(entry.path().filename().string());
+    for (const fs::path& path : samplePaths()) {
+        fs::copy(path, dir / path.filename());
+        args.push_back(path.filename().string());
     }
     const ToolRun run = runTool(dir.path(), kVexa, args);
     EXPECT_EQ(run.exitStatus, 0);
@@ -155,8 +157,8 @@ TEST(BatchTest, ParallelWorkersMatchOneWorker) {
     std::vector<std::string> names;
     int k = 0;
     for (int copy = 0; copy < 6; ++copy) {
-        for (const auto& entry : fs::directory_iterator(kSamples)) {
-            fs::copy(entry.path(), dir / "in" / (std::to_string(k++) + ".vxi"));
+        for (const fs::path& path : samplePaths()) {
+            fs::copy(path, dir / "in" / (std::to_string(k++) + ".vxi"));
         }
     }
     for (const EncodeMode mode :
@@ -173,6 +175,31 @@ TEST(BatchTest, ParallelWorkersMatchOneWorker) {
               0);
     for (const auto& entry : fs::directory_iterator(dir / "one")) {
         EXPECT_EQ(readBytes(entry.path()), readBytes(dir / "many" / entry.path().filename()));
+    }
+}
+
+// A worker keeps its memory from file to file: after a larger picture, whose pixels fill the
+// memory, the pad bytes of every narrower BMP row must still be zero, and nothing of the earlier
+// pictures may show, in every coding and after a failed file.
+TEST(BatchTest, OneWorkerReusingItsMemoryWritesTheConvertersBmps) {
+    ScratchDir dir;
+    fs::create_directory(dir / "in");
+    std::vector<Bytes> files;
+    for (const EncodeMode mode :
+         {EncodeMode::kLossless16, EncodeMode::kLossless18, EncodeMode::kLossy}) {
+        files.push_back(encodedImage(64, 48, mode, 7));
+        for (const int width : {1, 2, 3, 5, 13}) files.push_back(encodedImage(width, 9, mode));
+        files.push_back({'n', 'o'});
+    }
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        writeBytes(dir / "in" / (std::to_string(100 + k) + ".vxi"), files[k]);
+    }
+    runTool(dir.path(), kVexa,
+            {"decode", "-q", "-j", "1", "--format", "bmp", "-r", "in", "--output-dir", "out"});
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        EXPECT_EQ(readBytes(dir / "out" / (std::to_string(100 + k) + ".bmp")),
+                  converterBmp(files[k]))
+            << k;
     }
 }
 
@@ -199,6 +226,103 @@ TEST(BatchTest, ReadOnlyInputFolderWithOutputDir) {
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(filesIn(folder.dir / "out"), (std::vector<std::string>{"a-good.png", "f-good.png"}));
     EXPECT_EQ(filesIn(folder.dir / "photos"), before);
+}
+
+// Runs vexa with its standard error on a pseudo-terminal, through script(1); what the terminal
+// showed comes back as out.
+ToolRun runOnTerminal(const fs::path& dir, const std::string& args) {
+    return runTool(dir, "script", {"-qec", shellQuote(kVexa) + " " + args, "/dev/null"});
+}
+
+std::string megabytes(std::uintmax_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+struct DrawnProgress {
+    std::size_t filled = 0;  // of the bar's 20
+    int filesDone = 0;
+    std::string megabytesDone;
+    std::string megabytesTotal;
+};
+
+// The progress lines that show a rate and the time left, each drawn from a carriage return.
+std::vector<DrawnProgress> drawnProgress(const std::string& shown) {
+    std::vector<DrawnProgress> drawn;
+    for (std::size_t at = shown.find("\r["); at != std::string::npos;
+         at = shown.find("\r[", at + 1)) {
+        const std::string line = shown.substr(at + 1, shown.find('\r', at + 1) - at - 1);
+        char bar[32] = {};
+        char done[32] = {};
+        char total[32] = {};
+        int files = 0;
+        int filesTotal = 0;
+        double rate = 0;
+        int hours = 0;
+        int minutes = 0;
+        int seconds = 0;
+        if (std::sscanf(line.c_str(),
+                        "[%31[#.]] %d/%d files, %31[0-9.]/%31[0-9.] MB, %lf files/s, %d:%d:%d left",
+                        bar, &files, &filesTotal, done, total, &rate, &hours, &minutes,
+                        &seconds) == 9) {
+            const std::string filled(bar);
+            drawn.push_back(
+                {static_cast<std::size_t>(std::count(filled.begin(), filled.end(), '#')), files,
+                 done, total});
+        }
+    }
+    return drawn;
+}
+
+// On a terminal a progress line (files and bytes done, rate, time left) is redrawn in place and
+// cleared before the summary; with -q, or off a terminal, there is none. The files differ in size,
+// so the bar must follow the bytes, not the count of files.
+TEST(BatchTest, ProgressLineOnATerminalOnly) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) {
+        if (std::getenv("CI") != nullptr) FAIL() << "needs script (bsdutils)";
+        GTEST_SKIP() << "needs script (bsdutils)";
+    }
+    ScratchDir dir;
+    fs::create_directory(dir / "in");
+    const Bytes small = encodedImage(64, 64, EncodeMode::kLossless16);
+    const Bytes large = encodedImage(2048, 1536, EncodeMode::kLossless16);
+    constexpr int kFiles = 6;
+    std::vector<std::uintmax_t> sizes;  // in the order of the names, as one worker takes them
+    for (int k = 0; k < kFiles; ++k) {
+        sizes.push_back((k % 2 == 0 ? small : large).size());
+        writeBytes(dir / "in" / (std::to_string(k) + ".vxi"), k % 2 == 0 ? small : large);
+    }
+    std::uintmax_t total = 0;
+    for (const auto size : sizes) total += size;
+
+    const ToolRun run =
+        runOnTerminal(dir.path(), "decode -j 1 --format bmp -r in --output-dir out");
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    const auto drawn = drawnProgress(run.out);
+    EXPECT_FALSE(drawn.empty()) << run.out;
+    for (const DrawnProgress& line : drawn) {
+        ASSERT_LE(line.filesDone, kFiles);
+        std::uintmax_t bytesDone = 0;
+        for (int k = 0; k < line.filesDone; ++k) bytesDone += sizes[k];
+        EXPECT_EQ(line.megabytesDone, megabytes(bytesDone)) << line.filesDone;
+        EXPECT_EQ(line.megabytesTotal, megabytes(total));
+        EXPECT_EQ(line.filled, bytesDone * 20 / total) << line.filesDone;
+    }
+    // A terminal ends lines with CR LF.
+    const std::string summary = "vexa: 6 converted, 0 failed, 0 skipped\r\n";
+    const std::string cleared = "\r" + std::string(79, ' ') + "\r" + summary;
+    ASSERT_GE(run.out.size(), cleared.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - cleared.size()), cleared);
+
+    fs::remove_all(dir / "out");
+    EXPECT_EQ(runOnTerminal(dir.path(), "decode -q -j 1 --format bmp -r in --output-dir out").out,
+              "");
+    fs::remove_all(dir / "out");
+    EXPECT_EQ(runTool(dir.path(), kVexa,
+                      {"decode", "-j", "1", "--format", "bmp", "-r", "in", "--output-dir", "out"})
+                  .err,
+              "vexa: 6 converted, 0 failed, 0 skipped\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -21,6 +22,16 @@ namespace vexa::test {
 inline const std::string kVexa = VEXA_CLI_PATH;
 inline const std::string kVexaToBmp = VEXA_TO_BMP_PATH;
 inline const std::filesystem::path kSamples = std::filesystem::path(VEXA_SOURCE_DIR) / "samples";
+
+// The Vexa files among the samples, by name; the quick start leaves a BMP beside one of them.
+inline std::vector<std::filesystem::path> samplePaths() {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(kSamples)) {
+        if (entry.path().extension() == ".vxi") paths.push_back(entry.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
 
 using Bytes = std::vector<std::uint8_t>;
 

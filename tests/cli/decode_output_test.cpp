@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // vexa decode for one file: the bytes of each output format, where outputs go, standard input and
-// output, and the command line's own answers (help, version, usage errors).
+// output, how a failing output is met, and the command line's own answers (help, version, usage
+// errors).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -179,6 +182,73 @@ TEST(DecodeOutputTest, NeverReplacesItsInputOrAnEarlierOutput) {
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, "vexa: b/x.vxi: its output out/x.png is also the output of a/x.vxi\n");
     EXPECT_EQ(filesIn(dir / "out"), std::vector<std::string>{"x.png"});
+}
+
+// An output that cannot be written is reported with the system's reason, and leaves nothing of
+// its own behind and an earlier output as it was: a file size limit (whose signal would otherwise
+// end the process without a word), a folder of the output's name, and an existing output that may
+// be written in a folder that may not (it is still not overwritten in place, which would leave it
+// partial after a failed write and so break the promise that outputs appear only complete).
+TEST(DecodeOutputTest, FailingOutputIsReportedAndLeavesNothing) {
+    struct Case {
+        const char* what;
+        std::string prefix;
+        bool earlierOutput;
+        bool folderNamedLikeTheOutput;
+        bool readOnlyFolder;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"size limit", "ulimit -f 100;", false, false, false, "File too large"},
+        {"size limit, earlier output", "ulimit -f 100;", true, false, false, "File too large"},
+        {"folder", "", false, true, false, "Is a directory"},
+        {"read-only folder", kAsNobody, true, false, true, "Permission denied"},
+    };
+    // A BMP of 196662 bytes, past the limit of 100 blocks of 512 bytes.
+    const Bytes file = encodedImage(256, 256, EncodeMode::kLossless16);
+    const Bytes earlier = {'o', 'l', 'd'};
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        writeBytes(dir / "big.vxi", file);
+        if (c.earlierOutput) {
+            writeBytes(dir / "big.bmp", earlier);
+            fs::permissions(dir / "big.bmp", fs::perms::owner_read | fs::perms::owner_write |
+                                                 fs::perms::group_read | fs::perms::group_write |
+                                                 fs::perms::others_read | fs::perms::others_write);
+        }
+        if (c.folderNamedLikeTheOutput) fs::create_directory(dir / "big.bmp");
+        if (c.readOnlyFolder) {
+            fs::permissions(dir.path(), fs::perms::all & ~fs::perms::owner_write &
+                                            ~fs::perms::group_write & ~fs::perms::others_write);
+        }
+        const auto before = filesIn(dir.path());
+        const ToolRun run =
+            runTool(dir.path(), kVexa, {"decode", "-q", "-o", "big.bmp", "big.vxi"}, c.prefix);
+        EXPECT_EQ(run.exitStatus, 1) << c.what;
+        EXPECT_EQ(run.err, std::string("vexa: big.vxi: cannot write big.bmp: ") + c.reason + "\n")
+            << c.what;
+        EXPECT_EQ(filesIn(dir.path()), before) << c.what;
+        if (c.earlierOutput) {
+            EXPECT_EQ(readBytes(dir / "big.bmp"), earlier) << c.what;
+        }
+    }
+}
+
+// The file that replaces an earlier output takes its permission bits, owner and group.
+TEST(DecodeOutputTest, ReplacedOutputKeepsItsModeAndOwner) {
+    ScratchDir dir;
+    writeBytes(dir / "g.vxi", sample("gradient.vxi"));
+    writeBytes(dir / "g.png", {'o', 'l', 'd'});
+    ASSERT_EQ(::chown((dir / "g.png").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod((dir / "g.png").c_str(), 0600), 0);
+    const ToolRun run = runTool(dir.path(), kVexa, {"decode", "g.vxi"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    struct stat status {};
+    ASSERT_EQ(::stat((dir / "g.png").c_str(), &status), 0);
+    EXPECT_GT(status.st_size, 3);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
 }
 
 TEST(DecodeOutputTest, SizeLimitAndModificationTime) {

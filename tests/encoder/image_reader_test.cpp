@@ -5,11 +5,11 @@
 #include <spng.h>
 
 #include <array>
-#include <cstdlib>
 #include <string>
 
 #include "encoder/encoder.h"
 #include "tests/encoder/encoder_test_support.h"
+#include "tests/support/png_file.h"
 #include "tests/support/run_tool.h"
 #include "tool/bmp_output.h"
 
@@ -222,27 +222,8 @@ std::vector<std::uint8_t> makePNG(const RgbImage& image, std::uint8_t colourType
             for (int b = 0; b < bytesPerSample; ++b) raw.push_back(v);
         }
     }
-    spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr header{static_cast<std::uint32_t>(image.width),
-                     static_cast<std::uint32_t>(image.height),
-                     depth,
-                     colourType,
-                     0,
-                     0,
-                     interlace};
-    spng_set_ihdr(context, &header);
-    std::vector<std::uint8_t> png;
-    if (spng_encode_image(context, raw.data(), raw.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) ==
-        0) {
-        std::size_t size = 0;
-        int error = 0;
-        auto* bytes = static_cast<std::uint8_t*>(spng_get_png_buffer(context, &size, &error));
-        png.assign(bytes, bytes + size);
-        std::free(bytes);
-    }
-    spng_ctx_free(context);
-    return png;
+    return encodePNG(static_cast<std::uint32_t>(image.width),
+                     static_cast<std::uint32_t>(image.height), colourType, depth, interlace, raw);
 }
 
 TEST(ReadPNG, ReadsGreyRGBAndRGBADroppingAlpha) {
@@ -382,16 +363,11 @@ std::vector<std::uint8_t> markedGreyPNG(std::uint32_t width, std::uint32_t heigh
         }
         result = spng_encode_row(context, row.data(), row.size());
     }
-    std::vector<std::uint8_t> png;
-    if (result == SPNG_EOI) {
-        std::size_t size = 0;
-        int error = 0;
-        auto* bytes = static_cast<std::uint8_t*>(spng_get_png_buffer(context, &size, &error));
-        png.assign(bytes, bytes + size);
-        std::free(bytes);
+    if (result != SPNG_EOI) {
+        spng_ctx_free(context);
+        return {};
     }
-    spng_ctx_free(context);
-    return png;
+    return takeEncodedPNG(context);
 }
 
 // Valid files that inflate over a thousandfold (a flat 1-bit grey PNG of 20000 x 20000 in 48 KB,

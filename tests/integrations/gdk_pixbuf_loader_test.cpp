@@ -230,8 +230,7 @@ TEST(GdkPixbufLoader, ATruncatedFileStillGivesItsFirstRowsToALoader) {
     vexa_report report{};
     vexa_decoder_report(decoder, &report);
     vexa_decoder_free(decoder);
-    if (report.rows_decoded == 0)
-        GTEST_SKIP() << "needs the reentrant core's partial decode (branch issue-core)";
+    ASSERT_GT(report.rows_decoded, 0u);
 
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("vexa", nullptr);

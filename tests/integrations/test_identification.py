@@ -128,8 +128,13 @@ def test_xdg_mime_outside_gnome_uses_the_file_magic(tmp_path):
     """Outside GNOME and KDE, xdg-mime asks file(1), which reads MAGIC."""
     bare = tmp_path / "picture"
     shutil.copyfile(SAMPLES[0], bare)
-    env = dict(os.environ, MAGIC=f"{MAGIC}:/usr/share/misc/magic", XDG_CURRENT_DESKTOP="X-Generic")
+    # xdg-mime prefers File::MimeInfo's mimetype where `mimetype --version` works; one that
+    # fails comes first on PATH, so file(1) answers on every machine.
+    shim = tmp_path / "bin"
+    shim.mkdir()
+    (shim / "mimetype").write_text("#!/bin/sh\nexit 1\n")
+    (shim / "mimetype").chmod(0o755)
+    env = dict(os.environ, MAGIC=f"{MAGIC}:/usr/share/misc/magic", XDG_CURRENT_DESKTOP="X-Generic",
+               PATH=f"{shim}:{os.environ['PATH']}")
     env.pop("DESKTOP_SESSION", None)
-    if shutil.which("mimetype"):
-        pytest.skip("xdg-mime prefers File::MimeInfo's mimetype where it is installed")
     assert xdg_mime_type(bare, env) == "image/x-vexa"

@@ -11,7 +11,6 @@ from PIL import Image, ImageFile, UnidentifiedImageError
 import vexa
 import vexa.pillow
 from vexa_testing import SAMPLES, coding_of, converter_pixels, encode, pattern_picture, truncated
-from test_vexa_module import needs_core
 
 
 def test_registered_with_pillow():
@@ -78,13 +77,13 @@ def test_a_truncated_file_fails_to_load_with_the_library_reason(tmp_path):
     assert isinstance(raised.value.__cause__, vexa.VexaError)
 
 
-@needs_core
 def test_load_truncated_images_gives_the_rows_before_the_fault(monkeypatch, tmp_path):
     path = SAMPLES[-1]
     cut = tmp_path / "cut.vxi"
     cut.write_bytes(truncated(path))
     _, error = vexa.decode_partial(cut.read_bytes())
     rows = error.rows_decoded
+    assert rows > 0
     monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", True)
     with Image.open(path) as whole, Image.open(cut) as image:
         image.load()

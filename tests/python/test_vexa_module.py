@@ -13,19 +13,6 @@ from vexa_testing import SAMPLES, coding_of, converter_pixels, encode, pattern_p
 ORDERS = {"RGB": (0, 1, 2), "BGR": (2, 1, 0), "RGBA": (0, 1, 2), "BGRA": (2, 1, 0)}
 
 
-def partial_decode_available():
-    """Whether the library keeps the rows before a fault (the reentrant core, issue-core)."""
-    data = truncated(SAMPLES[-1], 0.6)
-    _, error = vexa.decode_partial(data)
-    return error is not None and error.rows_decoded > 0
-
-
-needs_core = pytest.mark.skipif(
-    not partial_decode_available(),
-    reason="needs the reentrant core's precise reasons and partial decode (branch issue-core)",
-)
-
-
 @pytest.mark.parametrize("path", SAMPLES, ids=lambda p: p.name)
 def test_pixels_equal_the_converter_in_every_format(path, tmp_path):
     width, height, rgb = converter_pixels(path, tmp_path)
@@ -116,7 +103,6 @@ def test_any_bytes_like_input_decodes():
         assert bytes(vexa.decode(source)) == expected
 
 
-@needs_core
 @pytest.mark.parametrize("path", SAMPLES, ids=lambda p: p.name)
 def test_partial_decode_keeps_the_rows_before_the_fault(path):
     data = path.read_bytes()

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """Runs pytest for CTest: exit 77 (CTest's skip) when pytest is missing or every test skipped,
 so a developer's machine without a package shows the test as skipped; in CI (CI set) a missing
-pytest fails instead."""
+pytest or any skipped test fails instead."""
 
 import os
 import sys
@@ -27,6 +27,10 @@ class Outcomes:
 
 outcomes = Outcomes()
 status = pytest.main(["-q", "-rs", "-p", "no:cacheprovider", *sys.argv[1:]], plugins=[outcomes])
+if status == 0 and outcomes.skipped > 0 and os.environ.get("CI"):
+    # CI installs every package, so a skip there is a test that did not run.
+    print(f"{outcomes.skipped} skipped in CI, which installs every package (reasons above)")
+    sys.exit(1)
 if status == 0 and outcomes.ran == 0 and outcomes.skipped > 0:
     sys.exit(77)
 sys.exit(int(status))

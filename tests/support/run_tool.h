@@ -127,6 +127,7 @@ class BackgroundRun {
         if (pid_ > 0) wait();
     }
     void signal(int signalNumber) const { ::kill(pid_, signalNumber); }
+    pid_t pid() const { return pid_; }
     // Stops the run and returns once it has stopped; false when it ended instead.
     bool stop() const {
         ::kill(pid_, SIGSTOP);

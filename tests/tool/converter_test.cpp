@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -56,9 +57,9 @@ bool canDropPrivileges() {
 // Runs as an unprivileged user (nobody), for which permissions are enforced.
 const std::string kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
 
-// Hides the tool's /proc/<pid>/fd in a mount namespace of its own (exec keeps the shell's pid), so
+// Hides the tool's /proc/self/fd in a mount namespace of its own (exec keeps the shell's pid), so
 // that it cannot name a file created without a name and falls back to a named temporary file. The
-// rest of /proc stays, which LeakSanitizer needs at exit. Needs root.
+// rest of /proc stays, which the sanitizer runtimes read. Needs root.
 const std::string kWithNamedTemporary =
     "unshare --mount --propagation private sh -c "
     "'mount -t tmpfs none /proc/$$/fd && exec \"$0\" \"$@\"'";
@@ -83,6 +84,11 @@ Bytes limitExceedingImage() {
     return handMadeLossless(256, 256, false, 0x1234);
 }
 
+// The line a failure adds on standard error.
+std::string failureLine(const std::string& path, const std::string& reason) {
+    return "VexaToBmp: " + path + ": " + reason + "\n";
+}
+
 TEST(ConverterTest, UsageErrors) {
     ScratchDir dir;
     const std::string usage =
@@ -102,10 +108,15 @@ TEST(ConverterTest, UsageErrors) {
 TEST(ConverterTest, LoadFailures) {
     ScratchDir dir;
     fs::create_directory(dir / "folder.vxi");
-    for (const std::string path : {"missing.vxi", "folder.vxi"}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"missing.vxi", "cannot read: No such file or directory"},
+        {"folder.vxi", "cannot read: Is a directory"},
+    };
+    for (const auto& [path, reason] : cases) {
         const auto run = runTool(dir.path(), kTool, {path});
         EXPECT_EQ(run.exitStatus, 1) << path;
         EXPECT_EQ(run.out, "Fail to read the file") << path;
+        EXPECT_EQ(run.err, failureLine(path, reason));
     }
 }
 
@@ -114,9 +125,13 @@ TEST(ConverterTest, DecodingFailuresWriteNothing) {
         const char* name;
         Bytes file;
         std::string printed;
+        std::string reason;  // on standard error
     };
-    Bytes oldEncoder(20, 0);
+    Bytes oldEncoder = onePixelImage();
     oldEncoder[8] = 3;
+    // The type is tested before the magic.
+    Bytes oldEncoderNoMagic(20, 0);
+    oldEncoderNoMagic[8] = 3;
     Bytes wrongMagic = onePixelImage();
     wrongMagic[3] = 'X';
     Bytes wrongVersion = onePixelImage();
@@ -127,15 +142,23 @@ TEST(ConverterTest, DecodingFailuresWriteNothing) {
     type255[8] = 255;
     Bytes truncated = onePixelImage();
     truncated.pop_back();
+    const std::string failed = "ERROR : -1\n";
     const Case cases[] = {
-        {"old", oldEncoder, "Error: This image is converted by old Encoder version.\nERROR : -1\n"},
-        {"magic", wrongMagic, "ERROR : -1\n"},
-        {"version", wrongVersion, "ERROR : -1\n"},
-        {"type0", type0, "ERROR : -1\n"},
-        {"type255", type255, "ERROR : -1\n"},
-        {"truncated", truncated, "ERROR : -1\n"},
-        {"short", Bytes(8, 1), "ERROR : -1\n"},
-        {"empty", Bytes{}, "ERROR : -1\n"},
+        {"old", oldEncoder, "Error: This image is converted by old Encoder version.\n" + failed,
+         "unsupported coding: type 3, an image made by an old encoder"},
+        {"old, no magic", oldEncoderNoMagic,
+         "Error: This image is converted by old Encoder version.\n" + failed,
+         "not a Vexa file: no VXIM magic at byte 0"},
+        {"magic", wrongMagic, failed, "not a Vexa file: no VXIM magic at byte 0"},
+        {"version", wrongVersion, failed,
+         "unsupported version: 10 at byte 11, this family's is 101"},
+        {"type0", type0, failed, "unsupported coding: type 0"},
+        {"type255", type255, failed, "unsupported coding: type 255"},
+        {"truncated", truncated, failed,
+         "escape stream outside the file: block (0, 0) needs an escaped pixel at byte 17, the "
+         "file ends at byte 18"},
+        {"short", Bytes(8, 1), failed, "not a Vexa file: no VXIM magic at byte 0"},
+        {"empty", Bytes{}, failed, "not a Vexa file: the file is empty"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
@@ -143,6 +166,7 @@ TEST(ConverterTest, DecodingFailuresWriteNothing) {
         const auto run = runTool(dir.path(), kTool, {"in.vxi"});
         EXPECT_EQ(run.exitStatus, 1) << c.name;
         EXPECT_EQ(run.out, c.printed) << c.name;
+        EXPECT_EQ(run.err, failureLine("in.vxi", c.reason)) << c.name;
         EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"in.vxi"}) << c.name;
     }
 }
@@ -242,12 +266,48 @@ TEST(ConverterTest, FailedWriteLeavesNothingBehind) {
         const auto run = runTool(dir.path(), kTool, {"big.vxi"}, prefix);
         EXPECT_EQ(run.exitStatus, 1) << name;
         EXPECT_EQ(run.out, "write error : 27\nERROR : -7\n") << name;
+        EXPECT_EQ(run.err, failureLine("big.vxi", "cannot write big.bmp: File too large")) << name;
         if (c.earlierOutput) {
             EXPECT_EQ(readBytes(dir / "big.bmp"), earlier) << name;
             EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"big.bmp", "big.vxi"}));
         } else {
             EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"big.vxi"}) << name;
         }
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A valid picture that finds no memory is reported as such, not as damaged, whether the decode or
+// the pixel conversion runs out: 8192 x 8192 decodes into 128 MiB and widens into 192 MiB more, and
+// the address space limit leaves room for the first alone or for neither.
+TEST(ConverterTest, LackOfMemoryIsNotReportedAsDamage) {
+    struct Case {
+        const char* limit;
+        std::string printed;
+        std::string reason;
+    };
+    // The sanitizer reserves far more address space than these limits.
+    if (kAddressSanitizer) GTEST_SKIP() << "address space limits under AddressSanitizer";
+    const Case cases[] = {
+        {"ulimit -v 100000;", "ERROR : -1\n", "out of memory: no room for the 8192 x 8192 image"},
+        {"ulimit -v 250000;", "ERROR : -2\n",
+         "out of memory: no room for the converted pixels of the 8192 x 8192 image"},
+    };
+    ScratchDir dir;
+    writeBytes(dir / "large.vxi", handMadeLossless(8192, 8192, false, 0x1234));
+    for (const Case& c : cases) {
+        const auto run = runTool(dir.path(), kTool, {"large.vxi"}, c.limit);
+        EXPECT_EQ(run.exitStatus, 1) << c.limit;
+        EXPECT_EQ(run.out, c.printed) << c.limit;
+        EXPECT_EQ(run.err, failureLine("large.vxi", c.reason)) << c.limit;
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"large.vxi"}) << c.limit;
     }
 }
 
@@ -260,6 +320,7 @@ TEST(ConverterTest, OutputNamedLikeAFolderIsNotCreated) {
     auto run = runTool(dir.path(), kTool, {"in.vxi"});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.out, "fopen error : 21\nERROR : -5\n");
+    EXPECT_EQ(run.err, failureLine("in.vxi", "cannot create in.bmp: Is a directory"));
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"in.bmp", "in.vxi"}));
     EXPECT_TRUE(fs::is_empty(dir / "in.bmp"));
 
@@ -375,6 +436,49 @@ TEST(ConverterTest, SignalDuringTheWriteLeavesNothingBehind) {
     }
 }
 
+// Whether the process holds a file without a name in dir: /proc shows it as "dir/#123 (deleted)".
+bool holdsUnnamedFile(pid_t pid, const fs::path& dir) {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = fs::read_symlink(fd.path(), error).string();
+        if (target.starts_with(dir.string() + "/") && target.ends_with(" (deleted)")) return true;
+    }
+    return false;
+}
+
+// SIGKILL, which no handler sees, during the write leaves nothing either: the file being written
+// has no name until it is complete. The run is stopped once /proc shows it holding that file, and
+// killed only if it still does; a run that got past it first proves nothing, so it gets a few
+// tries.
+TEST(ConverterTest, KillDuringTheWriteLeavesNothingBehind) {
+    ScratchDir source;
+    writeBytes(source / "big.vxi", handMadeLossless(4096, 4096, false, 0x1234));
+    const Bytes earlier = {'o', 'l', 'd'};
+    bool killed = false;
+    for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
+        ScratchDir dir;
+        const fs::path where = fs::canonical(dir.path());
+        fs::copy_file(source / "big.vxi", dir / "big.vxi");
+        writeBytes(dir / "big.bmp", earlier);
+        BackgroundRun run(dir.path(), kTool, {"big.vxi"});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool seen = false;
+        while (!seen && fs::file_size(dir / "big.bmp") == earlier.size() &&
+               std::chrono::steady_clock::now() < deadline) {
+            seen = holdsUnnamedFile(run.pid(), where);
+        }
+        killed = seen && run.stop() && holdsUnnamedFile(run.pid(), where);
+        if (killed) run.signal(SIGKILL);
+        run.resume();
+        const int status = run.wait();
+        if (!killed) continue;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_EQ(readBytes(dir / "big.bmp"), earlier);
+        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"big.bmp", "big.vxi"}));
+    }
+    EXPECT_TRUE(killed) << "no run was still writing when it was stopped";
+}
+
 TEST(ConverterTest, UnwritableDirectoryOrOutputFileIsReportedAndUntouched) {
     VEXA_REQUIRE(canDropPrivileges(), "root and setpriv");
     ScratchDir dir;
@@ -385,6 +489,7 @@ TEST(ConverterTest, UnwritableDirectoryOrOutputFileIsReportedAndUntouched) {
     auto run = runTool(dir.path(), kTool, {"in.vxi"}, kAsNobody);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.out, "fopen error : 13\nERROR : -5\n");
+    EXPECT_EQ(run.err, failureLine("in.vxi", "cannot create in.bmp: Permission denied"));
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"in.vxi"});
 
     // A writable directory holding an existing output that the user may not write.
@@ -407,6 +512,7 @@ TEST(ConverterTest, UnreadableInputIsALoadFailure) {
     const auto run = runTool(dir.path(), kTool, {"in.vxi"}, kAsNobody);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.out, "Fail to read the file");
+    EXPECT_EQ(run.err, failureLine("in.vxi", "cannot read: Permission denied"));
 }
 
 }  // namespace

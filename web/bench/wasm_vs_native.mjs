@@ -6,6 +6,7 @@
 // build/release/web/mosaic); the build without SIMD is made here for the comparison.
 //   wasm decode()   the module's decode: file copied in, decoded, pixels copied out
 //   wasm call       vexa_decode alone, into a buffer made once, as the native timer does
+//   native          vexa_decode_timer, the fastest of three in each of the RUNS turns
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { cpus } from 'node:os';
@@ -36,34 +37,33 @@ async function loadBuild(name) {
   return { wasm, vexa: bindVexa(wasm) };
 }
 
-function fastest(timeOne) {
-  const times = [];
-  for (let run = 0; run < runs; run += 1) {
-    const start = process.hrtime.bigint();
-    timeOne();
-    times.push(Number(process.hrtime.bigint() - start) / 1e6);
-  }
-  return Math.min(...times);
+function milliseconds(timeOne) {
+  const start = process.hrtime.bigint();
+  timeOne();
+  return Number(process.hrtime.bigint() - start) / 1e6;
 }
 
-// vexa_decode alone, its buffers made and filled before the clock starts.
-function timeCall(wasm, bytes) {
+// vexa_decode alone, into buffers made and filled before the clock starts.
+function callTimer(wasm, bytes) {
   const input = wasm._malloc(bytes.length) >>> 0;
   wasm.HEAPU8.set(bytes, input);
   const size = 4096 * 4096 * 4;
   const out = wasm._malloc(size) >>> 0;
   const decoder = wasm._vexa_decoder_new(0);
-  const took = fastest(() => {
+  const time = () => milliseconds(() => {
     if (wasm._vexa_decode(decoder, input, bytes.length, rgba, 0, out, size, 0) !== 0) throw new Error('decode failed');
   });
-  wasm._vexa_decoder_free(decoder);
-  wasm._free(out);
-  wasm._free(input);
-  return took;
+  const free = () => {
+    wasm._vexa_decoder_free(decoder);
+    wasm._free(out);
+    wasm._free(input);
+  };
+  return { time, free };
 }
 
+// The fastest of three decodes in a process of its own.
 function nativeMilliseconds(file) {
-  const output = execFileSync(join(buildDir, 'bench', 'vexa_decode_timer'), [file, String(runs)], { encoding: 'utf8' });
+  const output = execFileSync(join(buildDir, 'bench', 'vexa_decode_timer'), [file, '3'], { encoding: 'utf8' });
   return Number(output.split(' ')[0]);
 }
 
@@ -76,11 +76,18 @@ console.log('|---|---:|---:|---:|---:|---:|---:|---:|');
 for (const coding of codings) {
   const file = mosaicFile(coding);
   const bytes = new Uint8Array(readFileSync(file));
-  const native = nativeMilliseconds(file);
-  const simdCall = timeCall(simd.wasm, bytes);
-  const simdDecode = fastest(() => simd.vexa.decode(bytes));
-  const scalarCall = timeCall(scalar.wasm, bytes);
-  const cells = [native, simdCall, simdDecode, scalarCall].map((ms) => ms.toFixed(1));
-  const ratios = [simdCall / native, simdDecode / native, scalarCall / simdCall].map((r) => r.toFixed(2));
-  console.log(`| ${coding} | ${cells.join(' | ')} | ${ratios.join(' | ')} |`);
+  const simdCall = callTimer(simd.wasm, bytes);
+  const scalarCall = callTimer(scalar.wasm, bytes);
+  // The four take turns, so that a change in the machine's load reaches all of them alike.
+  const timers = [() => nativeMilliseconds(file), simdCall.time, () => milliseconds(() => simd.vexa.decode(bytes)),
+    scalarCall.time];
+  const best = timers.map(() => Infinity);
+  for (let run = 0; run < runs; run += 1) {
+    timers.forEach((time, i) => { best[i] = Math.min(best[i], time()); });
+  }
+  simdCall.free();
+  scalarCall.free();
+  const [native, simdMs, simdDecode, scalarMs] = best;
+  const ratios = [simdMs / native, simdDecode / native, scalarMs / simdMs].map((r) => r.toFixed(2));
+  console.log(`| ${coding} | ${best.map((ms) => ms.toFixed(1)).join(' | ')} | ${ratios.join(' | ')} |`);
 }

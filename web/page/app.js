@@ -116,15 +116,14 @@ function finishJob(card, answer) {
     showPicture(card, answer.image);
   } else {
     card.node.dataset.state = answer.partial ? 'damaged' : 'failed';
-    const reason = element('p', 'reason', answer.message);
+    const reasons = [answer.message];
     if (answer.partial) {
-      reason.append(element('span', 'rows',
-        ` Rows 1 to ${answer.partial.rowsDecoded} of ${answer.partial.height} could be decoded.`));
       showPicture(card, answer.partial);
+      reasons.push(`Rows 1 to ${answer.partial.rowsDecoded} of ${answer.partial.height} could be decoded.`);
     } else {
       card.node.querySelector('.thumb').textContent = '✕';
     }
-    card.node.querySelector('figcaption').append(reason);
+    card.node.querySelector('figcaption').append(...reasons.map((text) => element('p', 'reason', text)));
   }
   saveAllButton.disabled = !gallery.querySelector('canvas');
 }

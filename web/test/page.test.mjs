@@ -11,9 +11,8 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { unzipSync } from 'fflate';
-import { decode } from '../index.js';
 import { launchChromium } from './support/browser.mjs';
-import { nativeDecode, outputDir, rgbToRgba } from './support/native.mjs';
+import { nativeDecode, outputDir, rgbToRgba, samplesDir } from './support/native.mjs';
 import { largePicture, samples, truncatedSample } from './support/pictures.mjs';
 import { readPng } from './support/png.mjs';
 
@@ -23,8 +22,13 @@ const screenshot = join(outputDir, 'page-screenshot.png');
 const scratch = mkdtempSync(join(tmpdir(), 'vexa-page-'));
 const codingLabels = { lossless16: 'lossless 16-bit', lossy16: 'lossy 16-bit, qp', lossless18: 'lossless 18-bit' };
 
+// Cut at byte 400, the lossless18 file keeps its first 12 rows; the lossless16 one loses its
+// escape stream, at the end of the file, before any row is whole.
 const damaged = join(scratch, 'damaged.vxi');
-writeFileSync(damaged, truncatedSample('coffee-32x32-lossless16.vxi', 400));
+writeFileSync(damaged, truncatedSample('coffee-32x32-lossless18.vxi', 400));
+const damagedRows = 12;
+const cutEscapes = join(scratch, 'cut-escapes.vxi');
+writeFileSync(cutEscapes, truncatedSample('coffee-32x32-lossless16.vxi', 400));
 const notVexa = join(scratch, 'notes.vxi');
 writeFileSync(notVexa, 'a text file with the wrong extension\n');
 
@@ -98,7 +102,7 @@ describe('opened from a file', () => {
     const { page, problems } = await openPage(pageFile);
     const big = largePicture(4096, 'lossless16');
     await watchProgress(page);
-    await feed(page, [big, ...samples().map((s) => s.path), damaged, notVexa]);
+    await feed(page, [big, ...samples().map((s) => s.path), damaged, cutEscapes, notVexa]);
     const cards = await readCards(page);
     assertSamplesShown(cards);
 
@@ -109,17 +113,22 @@ describe('opened from a file', () => {
       `frames painted while decoding: ${frames.length}`);
     assert.equal(frames.at(-1), null, 'the progress bar goes when the batch is done');
 
-    const expected = await decode(readFileSync(damaged), { allowPartial: true }).catch((error) => error);
     const damagedCard = cards.find((c) => c.name === 'damaged.vxi');
-    assert.ok(damagedCard.text.includes(expected.message), damagedCard.text);
-    if (expected.partial?.rowsDecoded > 0) {
-      assert.equal(damagedCard.state, 'damaged');
-      const exact = expected.partial.rowsDecoded * 32 * 4;
-      assert.deepEqual(damagedCard.firstRows.slice(0, exact), Array.from(expected.partial.data.subarray(0, exact)));
+    assert.equal(damagedCard.state, 'damaged');
+    assert.ok(damagedCard.text.includes('truncated: the data ends at byte 400'), damagedCard.text);
+    assert.ok(damagedCard.text.includes(`Rows 1 to ${damagedRows} of 32 could be decoded.`), damagedCard.text);
+    const exact = damagedRows * 32 * 4;
+    const whole = rgbToRgba(nativeDecode(join(samplesDir, 'coffee-32x32-lossless18.vxi')).rgb);
+    assert.deepEqual(damagedCard.firstRows.slice(0, exact), Array.from(whole.subarray(0, exact)),
+      'the kept rows are the whole picture\'s');
+    assert.notDeepEqual(damagedCard.firstRows.slice(exact), Array.from(whole.subarray(exact)));
+
+    for (const [name, reason] of [['cut-escapes.vxi', 'escape stream outside the file: block (0, 0)'],
+      ['notes.vxi', 'not a Vexa file: no VXIM magic at byte 0']]) {
+      const card = cards.find((c) => c.name === name);
+      assert.deepEqual([card.state, card.width], ['failed', undefined], name);
+      assert.ok(card.text.includes(reason), card.text);
     }
-    const notVexaCard = cards.find((c) => c.name === 'notes.vxi');
-    assert.equal(notVexaCard.state, 'failed');
-    assert.ok(notVexaCard.text.includes('not a Vexa file: no VXIM magic at byte 0'), notVexaCard.text);
 
     assert.deepEqual(problems, []);
     mkdirSync(dirname(screenshot), { recursive: true });

@@ -139,20 +139,7 @@ TEST(CoefficientListTest, PairLookupMatchesTheTreeWalk) {
         LossyBitReader fast{stream};
         LossyBitReader walked{stream};
         for (int list = 0; list < 3; ++list) {
-            CoefficientList expected;
-            expected.levels.fill(0);
-            for (std::size_t i = 0; i < 16; ++i) {
-                const std::int32_t symbol = readCoefficientSymbol(walked);
-                if (symbol == kSymbolEndOfBlock) break;
-                const bool escape =
-                    symbol == kSymbolEscapePositive || symbol == kSymbolEscapeNegative;
-                const auto magnitude =
-                    static_cast<std::int32_t>(escape ? walked.readField(width) : 0);
-                expected.levels[i] = !escape                           ? symbol - 2
-                                     : symbol == kSymbolEscapePositive ? magnitude
-                                                                       : -magnitude;
-                expected.runs[i] = static_cast<std::int32_t>(walked.readField(4));
-            }
+            const CoefficientList expected = test::walkCoefficientList(walked, width);
             CoefficientList seen;
             seen.levels.fill(0);
             readCoefficientList(fast, width, seen);

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Helpers for the lossy decoder tests: lossy files from bit strings, and the decoder's context.
+// Helpers for the lossy decoder tests and fuzzers: lossy files from bit strings, the decoder's
+// context, and the coefficient code read the slow way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "decoder/lossy16/lossy_bitstream.h"
 #include "decoder/lossy16/lossy_context.h"
 #include "tests/support/test_files.h"
 #include "vexa/decoder.h"
@@ -41,5 +44,23 @@ constexpr std::uint16_t rgb565(int r, int g, int b) {
 
 // A mid-grey pixel: every plane at 128.
 inline constexpr std::uint16_t kGrey = rgb565(128, 128, 128);
+
+// One coefficient list by the code tree, a bit at a time, and each run as a field of its own: the
+// reference the list readers' one-lookup pairs must match.
+inline CoefficientList walkCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth) {
+    CoefficientList list;
+    for (std::size_t i = 0; i < kCoefficientPairs; ++i) {
+        const std::int32_t symbol = readCoefficientSymbol(reader);
+        if (symbol == kSymbolEndOfBlock) break;
+        const bool escape = symbol == kSymbolEscapePositive || symbol == kSymbolEscapeNegative;
+        const auto magnitude =
+            static_cast<std::int32_t>(escape ? reader.readField(escapeWidth) : 0);
+        list.levels[i] = !escape                           ? symbol - 2
+                         : symbol == kSymbolEscapePositive ? magnitude
+                                                           : -magnitude;
+        list.runs[i] = static_cast<std::int32_t>(reader.readField(4));
+    }
+    return list;
+}
 
 }  // namespace vexa::test
