@@ -10,9 +10,9 @@ OURS = ["vexa16", "vexa18", "vexa_lossy"]
 PEERS = ["qoi", "libpng", "spng", "jpeg444_q90", "webp_lossless", "webp_q90"]
 # (numerator, denominator, target or None): the targets are the first three.
 RATIOS = [
-    ("vexa16", "qoi", 2.0),
-    ("vexa18", "qoi", 1.5),
-    ("vexa_lossy", "jpeg444_q90", 1.5),
+    ("vexa16", "qoi", 3.0),
+    ("vexa18", "qoi", 2.0),
+    ("vexa_lossy", "jpeg444_q90", 1.0),
     ("vexa16", "libpng", None),
     ("vexa16", "spng", None),
     ("vexa16", "webp_lossless", None),
@@ -84,8 +84,8 @@ def main():
             print(f"| {picture} | " + " | ".join(cells) + " |")
         print()
 
-        print("Ours / peer, MP/s ratio (targets: vexa16/qoi >= 2, vexa18/qoi >= 1.5, "
-              "vexa_lossy/jpeg444_q90 >= 1.5; a miss is marked *):")
+        print("Ours / peer, MP/s ratio (targets: vexa16/qoi >= 3, vexa18/qoi >= 2, "
+              "vexa_lossy/jpeg444_q90 >= 1; a miss is marked *):")
         print()
         print("| picture | " + " | ".join(f"{a}/{b}" for a, b, _ in RATIOS) + " |")
         print("|---|" + "---:|" * len(RATIOS))

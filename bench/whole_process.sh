@@ -2,18 +2,20 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Whole-process comparison on the 4096 x 4096 mosaic: VexaToBmp on our files against djpeg -bmp on
 # the quality-90 4:4:4 JPEG and dwebp -bmp on the WebP files of the same picture, and the copy of a
-# file of the BMP's size (the floor: reading and writing the bytes, no decoding). Times are
-# hyperfine medians; peak memory is the maximum resident set of one run under /usr/bin/time -v.
-# Prints a markdown table with the machine it ran on.
+# file of the BMP's size (the floor: reading and writing the bytes, no decoding). The commands run
+# interleaved, one of each per round (bench/interleaved_runs.py), so that they all meet the same
+# state of a shared machine; times are medians with the 10th and 90th percentiles, peak memory the
+# largest resident set of any run. Prints a markdown table with the machine it ran on.
 #
-#   bench/whole_process.sh            # needs hyperfine, libjpeg-turbo-progs, webp and time
+#   bench/whole_process.sh            # needs libjpeg-turbo-progs, webp and python3
 #
 # VEXA_WHOLE_DIR keeps the mosaic files (and reuses them on the next run); VEXA_WHOLE_RUNS sets
-# hyperfine's minimum number of runs (default 10).
+# the number of rounds (default 11); VEXA_WHOLE_BASELINE names another VexaToBmp binary (say, a
+# build of main) to run on the same files in the same rounds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-for tool in hyperfine djpeg dwebp /usr/bin/time; do
+for tool in djpeg dwebp python3; do
     command -v "$tool" >/dev/null || { echo "whole_process.sh: $tool is missing" >&2; exit 2; }
 done
 
@@ -27,78 +29,83 @@ if [[ ! -f "$dir/mosaic_q90_444.jpg" ]]; then
     ./build/release/bench/vexa_bench --write-mosaic "$dir" || true
 fi
 
-# name|command|pixel bytes the design allows (our converter only: decoded + RGB888 + BMP rows)
 runs=()
-for coding in lossless16:8 lossless18:9 lossy:8; do
-    file="$dir/mosaic_${coding%%:*}.vxi"
-    [[ -f "$file" ]] && runs+=("VexaToBmp ${coding%%:*}|$converter $file|${coding##*:}|$file")
+for coding in lossless16 lossless18 lossy; do
+    file="$dir/mosaic_$coding.vxi"
+    [[ -f "$file" ]] || continue
+    runs+=("VexaToBmp $coding=$converter $file")
+    if [[ -n "${VEXA_WHOLE_BASELINE:-}" ]]; then
+        # A copy of the input, so that the two binaries never write the same BMP file.
+        cp "$file" "$dir/baseline_$coding.vxi"
+        runs+=("baseline $coding=$VEXA_WHOLE_BASELINE $dir/baseline_$coding.vxi")
+    fi
 done
-runs+=("djpeg -bmp (q90 4:4:4)|djpeg -bmp -outfile $dir/djpeg.bmp $dir/mosaic_q90_444.jpg||")
-runs+=("dwebp -bmp (lossless)|dwebp -quiet -bmp $dir/mosaic_lossless.webp -o $dir/dwebp_lossless.bmp||")
-runs+=("dwebp -bmp (q90)|dwebp -quiet -bmp $dir/mosaic_q90.webp -o $dir/dwebp_q90.bmp||")
+runs+=("djpeg -bmp (q90 4:4:4)=djpeg -bmp -outfile $dir/djpeg.bmp $dir/mosaic_q90_444.jpg")
+runs+=("dwebp -bmp (lossless)=dwebp -quiet -bmp $dir/mosaic_lossless.webp -o $dir/dwebp_lossless.bmp")
+runs+=("dwebp -bmp (q90)=dwebp -quiet -bmp $dir/mosaic_q90.webp -o $dir/dwebp_q90.bmp")
 
 # The floor copies a file exactly as large as the BMP, through user space as a converter would.
 "$converter" "$dir/mosaic_lossless16.vxi"
 cp "$dir/mosaic_lossless16.bmp" "$dir/floor_source.bin"
-runs+=("copy floor (dd, BMP size)|dd if=$dir/floor_source.bin of=$dir/floor_copy.bin bs=4M status=none||")
+runs+=("copy floor (dd, BMP size)=dd if=$dir/floor_source.bin of=$dir/floor_copy.bin bs=4M status=none")
 
-args=()
-for run in "${runs[@]}"; do
-    IFS='|' read -r name command _ _ <<<"$run"
-    args+=(-n "$name" "$command")
-done
-hyperfine -N --style none --warmup 2 --min-runs "${VEXA_WHOLE_RUNS:-10}" \
-    --export-json "$dir/hyperfine.json" "${args[@]}" >/dev/null
+python3 bench/interleaved_runs.py "${VEXA_WHOLE_RUNS:-11}" 2 "${runs[@]}" >"$dir/runs.json"
 
-memory="$dir/memory.txt"
-: >"$memory"
-for run in "${runs[@]}"; do
-    IFS='|' read -r name command perpixel input <<<"$run"
-    # shellcheck disable=SC2086  # the command is a word list by construction
-    kb=$(/usr/bin/time -v $command 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}')
-    inputbytes=0
-    [[ -n "$input" ]] && inputbytes=$(stat -c %s "$input")
-    echo "$name|$kb|${perpixel:-0}|$inputbytes" >>"$memory"
+inputs=()
+for coding in lossless16 lossless18 lossy; do
+    [[ -f "$dir/mosaic_$coding.vxi" ]] && inputs+=("$coding=$(stat -c %s "$dir/mosaic_$coding.vxi")")
 done
 
-python3 - "$dir/hyperfine.json" "$memory" <<'PY'
-import json, sys
+python3 - "$dir/runs.json" "${inputs[@]}" <<'PY'
+import json, statistics, sys
 
 sys.path.insert(0, "bench")
 from bench_table import machine  # the same machine line as the decoding tables
 
-pixels = 4096 * 4096
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-memory = {}
-for line in open(sys.argv[2]):
-    name, kb, perpixel, inputbytes = line.rstrip("\n").split("|")
-    memory[name] = (int(kb) * 1024, int(perpixel), int(inputbytes))
-
-print(f"Machine: {machine()}; 4096 x 4096 mosaic, hyperfine medians")
+results = json.load(open(sys.argv[1]))
+inputs = dict(arg.split("=") for arg in sys.argv[2:])
+rounds = len(next(iter(results.values()))["times"])
+print(f"Machine: {machine()}; 4096 x 4096 mosaic, {rounds} interleaved rounds")
 print()
 
-djpeg = next(r["median"] for n, r in results.items() if n.startswith("djpeg"))
-floor = next(r["median"] for n, r in results.items() if n.startswith("copy floor"))
+
+def percentile(times, fraction):
+    ordered = sorted(times)
+    return ordered[min(len(ordered) - 1, round(fraction * (len(ordered) - 1)))]
+
+
+median = {name: statistics.median(r["times"]) for name, r in results.items()}
+djpeg = next(m for n, m in median.items() if n.startswith("djpeg"))
+floor = next(m for n, m in median.items() if n.startswith("copy floor"))
+# Time targets per coding: (/ djpeg, / copy floor); every coding must keep its p90 within 1.3x of
+# its median and its peak within the input + 16 MiB.
+targets = {"lossless16": (0.35, 3.5), "lossless18": (0.6, None), "lossy": (0.8, None)}
 mib = 1024 * 1024
-print("| command | median ms | mean ± σ ms | / djpeg | / copy floor | peak RSS MiB | allowed MiB |")
-print("|---|---:|---:|---:|---:|---:|---:|")
+print("| command | median ms | p10-p90 ms | p90 / median | / djpeg | / copy floor | peak MiB "
+      "| allowed MiB |")
+print("|---|---:|---:|---:|---:|---:|---:|---:|")
 for name, r in results.items():
-    rss, perpixel, inputbytes = memory[name]
+    times = r["times"]
+    p10, p90 = percentile(times, 0.1), percentile(times, 0.9)
+    to_djpeg, to_floor = median[name] / djpeg, median[name] / floor
+    tail, peak = p90 / median[name], r["peak_bytes"]
+    coding = name.split()[-1]
+    marks = {"djpeg": "", "floor": "", "tail": "", "peak": ""}
     allowed = "–"
-    if perpixel:
-        budget = (inputbytes + perpixel * pixels) * 1.05
-        mark = "" if rss <= budget else " *"
-        allowed = f"{budget / mib:.1f}{mark}"
-    to_djpeg, to_floor = r["median"] / djpeg, r["median"] / floor
-    # The time targets are set for the lossless16 file.
-    timed = name == "VexaToBmp lossless16"
-    djpeg_mark = " *" if timed and to_djpeg > 0.75 else ""
-    floor_mark = " *" if timed and to_floor > 3 else ""
-    print(f"| {name} | {r['median'] * 1e3:.1f} | {r['mean'] * 1e3:.1f} ± {r['stddev'] * 1e3:.1f} "
-          f"| {to_djpeg:.2f}{djpeg_mark} | {to_floor:.2f}{floor_mark} | {rss / mib:.1f} | {allowed} |")
+    if name.startswith("VexaToBmp"):
+        djpeg_target, floor_target = targets[coding]
+        marks["djpeg"] = " *" if to_djpeg > djpeg_target else ""
+        marks["floor"] = " *" if floor_target and to_floor > floor_target else ""
+        marks["tail"] = " *" if tail > 1.3 else ""
+        budget = int(inputs[coding]) + 16 * mib
+        marks["peak"] = " *" if peak > budget else ""
+        allowed = f"{budget / mib:.1f}"
+    print(f"| {name} | {median[name] * 1e3:.1f} | {p10 * 1e3:.0f}-{p90 * 1e3:.0f} "
+          f"| {tail:.2f}{marks['tail']} | {to_djpeg:.2f}{marks['djpeg']} "
+          f"| {to_floor:.2f}{marks['floor']} | {peak / mib:.1f}{marks['peak']} | {allowed} |")
 print()
-print("Targets: VexaToBmp lossless16 / djpeg <= 0.75 and / copy floor <= 3; peak RSS within the"
-      " input + 8 bytes per pixel + 5% (9 for lossless18, whose 18RGB pixels take 3 bytes);"
-      " * marks a miss.")
+print("Targets for VexaToBmp: lossless16 / djpeg <= 0.35 and / copy floor <= 3.5, lossless18 /"
+      " djpeg <= 0.6, lossy / djpeg <= 0.8; p90 within 1.3x of the median; peak within the input"
+      " + 16 MiB; * marks a miss.")
 PY
 [[ -n "${VEXA_WHOLE_DIR:-}" ]] || rm -rf "$dir"

@@ -60,6 +60,11 @@ class Run {
             message(job.input.path + " -> " + job.output + " (" + outcome.coding + ", " +
                     std::to_string(outcome.width) + " x " + std::to_string(outcome.height) + ")");
         }
+        if (!options_.quiet) {
+            for (const std::string& warning : outcome.warnings) {
+                message(job.input.path + ": warning: " + warning);
+            }
+        }
         changed_.notify_one();
     }
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // An owned run of bytes that may be too large to allocate: creation reports failure instead of
-// throwing, and the bytes start zeroed (calloc hands large sizes over as untouched pages, which
-// are backed with large pages where the system offers them).
+// throwing, and the bytes start zeroed (calloc hands large sizes over as untouched pages).
 #pragma once
 
 #include <cstddef>
@@ -9,9 +8,6 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
-
-#include "decoder/memory.h"
-#include "tool/platform.h"
 
 namespace vexa::cli {
 
@@ -23,7 +19,6 @@ class ByteBuffer {
         bytes_.reset(static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1)));
         size_ = bytes_ ? size : 0;
         capacity_ = size_;
-        if (size_ >= kLargeBufferSize) platform::adviseLargePages(bytes_.get(), size_);
         return bytes_ != nullptr;
     }
     // As allocate, but keeps the memory it holds when that is large enough; the bytes kept are

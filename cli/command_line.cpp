@@ -98,13 +98,31 @@ void addEncode(CLI::App& app, EncodeCommandOptions& options) {
     addBatch(*encode, options.batch, false);
     static const std::map<std::string, EncodeMode> modes = {{"lossless16", EncodeMode::kLossless16},
                                                             {"lossless18", EncodeMode::kLossless18},
-                                                            {"lossy", EncodeMode::kLossy}};
-    encode->add_option("--mode", options.encode.mode, "lossless16 (default), lossless18 or lossy")
+                                                            {"lossy", EncodeMode::kLossy},
+                                                            {"auto", EncodeMode::kAutomatic}};
+    encode
+        ->add_option("--mode", options.encode.mode,
+                     "lossless16 (default), lossless18, lossy or auto (lossless16 or lossy, the "
+                     "smaller at the quality asked for)")
         ->transform(CLI::CheckedTransformer(modes))
         ->type_name("MODE");
-    encode->add_option("-q,--qp", options.encode.qp, "lossy quantiser 0 (finest) to 51; default 24")
+    encode
+        ->add_option("-q,--qp", options.encode.qp,
+                     "lossy quantiser 1 (finest) to 51; default 24; 0 only with --force")
         ->check(CLI::Range(0, 51))
         ->type_name("N");
+    encode
+        ->add_option("--psnr", options.encode.targetPsnr,
+                     "lossy or auto: the smallest file whose PSNR reaches DB")
+        ->check(CLI::PositiveNumber)
+        ->check(CLI::Range(0.0, 200.0))
+        ->type_name("DB");
+    encode
+        ->add_option("--size", options.encode.targetBytes,
+                     "lossy or auto: the best PSNR within BYTES")
+        ->check(CLI::PositiveNumber)
+        ->type_name("BYTES");
+    encode->add_flag("--force", options.force, "encode at qp 0 all the same");
     static const std::map<std::string, TableChoice> tables = {
         {"auto", TableChoice::kAutomatic}, {"a", TableChoice::kA}, {"b", TableChoice::kB}};
     encode
@@ -146,6 +164,10 @@ ParsedCommand parseCommandLine(int argc, char** argv) {
     if (app.got_subcommand("info")) return info;
     if (app.got_subcommand("encode")) {
         if (!hasInputs(encode.inputs)) return usageError("encode needs at least one input");
+        if (const std::string problem = refusedChoice(encode.encode, encode.force);
+            !problem.empty()) {
+            return usageError(problem);
+        }
         return encode;
     }
     if (!hasInputs(decode.inputs)) return usageError("decode needs at least one input");

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdio>
-#include <mutex>
 
 #include "cli/batch.h"
 #include "cli/input_file.h"
@@ -15,10 +14,6 @@
 namespace vexa::cli {
 namespace {
 
-// The lossy encoder reconstructs through module state of the decoder's, so lossy encodes take
-// turns; reading, the lossless codings and writing still run on every worker.
-std::mutex lossyEncoderLock;
-
 const char* modeName(EncodeMode mode) {
     switch (mode) {
         case EncodeMode::kLossless16:
@@ -27,14 +22,10 @@ const char* modeName(EncodeMode mode) {
             return "lossless18";
         case EncodeMode::kLossy:
             return "lossy16";
+        case EncodeMode::kAutomatic:
+            return "auto";
     }
     return "lossless16";
-}
-
-std::vector<std::uint8_t> encodeWithTurns(const RgbImage& image, const EncodeOptions& options) {
-    if (options.mode != EncodeMode::kLossy) return encodeImage(image, options);
-    const std::lock_guard lock(lossyEncoderLock);
-    return encodeImage(image, options);
 }
 
 Outcome encodeOne(const Job& job, const EncodeOptions& options) {
@@ -48,19 +39,20 @@ Outcome encodeOne(const Job& job, const EncodeOptions& options) {
         outcome.reason = error;
         return outcome;
     }
-    outcome.coding = modeName(options.mode);
     outcome.width = static_cast<std::uint32_t>(image->width);
     outcome.height = static_cast<std::uint32_t>(image->height);
     if (image->width > kMaxImageSide || image->height > kMaxImageSide) {
         outcome.reason = "sides over " + std::to_string(kMaxImageSide) + " pixels do not fit";
         return outcome;
     }
-    const std::vector<std::uint8_t> encoded = encodeWithTurns(*image, options);
-    if (encoded.empty()) {
-        outcome.reason = "cannot encode the image";
+    EncodeResult encoded = encodeImageReporting(*image, options);
+    if (encoded.file.empty()) {
+        outcome.reason = "cannot encode the image: " + encoded.error;
         return outcome;
     }
-    const std::array<std::span<const std::uint8_t>, 1> blocks = {std::span(encoded)};
+    outcome.coding = modeName(encoded.mode);
+    outcome.warnings = std::move(encoded.warnings);
+    const std::array<std::span<const std::uint8_t>, 1> blocks = {std::span(encoded.file)};
     outcome.reason = writeOutputFile(job.output, blocks);
     if (outcome.reason.empty()) outcome.status = Status::kConverted;
     return outcome;
@@ -81,8 +73,15 @@ int runEncode(const EncodeCommandOptions& options) {
                      error.c_str());
         return 2;
     }
-    return runBatch(*jobs, options.batch, [&options]() -> JobProcessor {
-        return [&options](const Job& job) { return encodeOne(job, options.encode); };
+    if (const std::string warning = qpWarning(options.encode);
+        !options.batch.quiet && !warning.empty()) {
+        std::fprintf(stderr, "vexa: warning: %s\n", warning.c_str());
+    }
+    EncodeOptions encode = options.encode;
+    // Several files keep the cores busy as they are; one big picture uses them itself.
+    if (jobs->size() > 1 && options.batch.jobs != 1) encode.threads = 1;
+    return runBatch(*jobs, options.batch, [&encode]() -> JobProcessor {
+        return [&encode](const Job& job) { return encodeOne(job, encode); };
     });
 }
 

@@ -4,15 +4,12 @@
 #include "cli/decode_command.h"
 #include "cli/encode_command.h"
 #include "cli/info_command.h"
-#include "decoder/memory.h"
 #include "tool/platform.h"
 
 int main(int argc, char** argv) {
     using namespace vexa::cli;
     // A file size limit then fails the write with its reason instead of ending the process.
     vexa::platform::reportFileSizeLimitAsWriteError();
-    // Large pages for the decoder's image buffers, as the converter has them.
-    vexa::setLargeBufferHook(&vexa::platform::adviseLargePages);
     const ParsedCommand command = parseCommandLine(argc, argv);
     if (const auto* decode = std::get_if<DecodeOptions>(&command)) return runDecode(*decode);
     if (const auto* info = std::get_if<InfoOptions>(&command)) return runInfo(*info);

@@ -54,6 +54,7 @@ struct EncodeCommandOptions {
     InputOptions inputs;
     BatchOptions batch;
     EncodeOptions encode;
+    bool force = false;  // qp 0 all the same
 };
 
 const char* extensionOf(OutputFormat format);

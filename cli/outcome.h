@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vexa::cli {
 
@@ -26,6 +27,7 @@ struct Outcome {
     std::uint64_t size = 0;                    // bytes of the input
     std::optional<std::uint32_t> rowsDecoded;  // for partial outputs
     double seconds = 0;
+    std::vector<std::string> warnings;  // advice on an output that was written
 };
 
 }  // namespace vexa::cli

@@ -6,6 +6,7 @@
 
 #include "decoder/core/allocator.h"
 #include "decoder/core/header_check.h"
+#include "decoder/image_bands.h"
 #include "decoder/image_header.h"
 #include "decoder/inner_decoders.h"
 #include "decoder/lossless18/lossless18.h"
@@ -78,7 +79,47 @@ bool canAllocate(ByteSpan file, ImageType family, const ImageHeader& header, int
     return !core::checkStreamBound(header, family, file.size());
 }
 
+void reportOldEncoder() {
+    std::printf("Error: This image is converted by old Encoder version.\n");
+}
+
+// decode16BitImage and decode18BitImage into a sink: the checks of both before they allocate, and
+// of decodeChecked16 after them.
+bool decode16BitBands(ByteSpan file, int* width, int* height, const core::BandSink& sink) {
+    const ImageHeader header = readImageHeader(file);
+    if (!canAllocate(file, kType16Bit, header, width, height)) return false;
+    detail::family16 = {header.width, header.height, header.lossyFlag};
+    if (!passesFamilyChecks(file, header, kType16Bit, lastError16)) return false;
+    if (header.lossyFlag != 0) {
+        return detail::decodeLossyImageBands(file, header.tableSelectOrQp, sink) >= 0;
+    }
+    return detail::decodeLossless16Bands(file, header, sink) >= 0;
+}
+
+bool decode18BitBands(ByteSpan file, int* width, int* height, const core::BandSink& sink) {
+    const ImageHeader header = readImageHeader(file);
+    if (!canAllocate(file, kType18Bit, header, width, height)) return false;
+    if (!passesFamilyChecks(file, header, kType18Bit, lastError18)) return false;
+    constexpr core::Allocator kMemoryServices{};
+    return !core::decodeLossless18Bands(file, *width, *height, kMemoryServices, false, sink).fault;
+}
+
 }  // namespace
+
+bool decodeImageBands(ByteSpan file, int type, int* width, int* height,
+                      const core::BandSink& sink) {
+    switch (type) {
+        case kType16Bit:
+            return decode16BitBands(file, width, height, sink);
+        case kType18Bit:
+            return decode18BitBands(file, width, height, sink);
+        case kTypeOldEncoder:
+            reportOldEncoder();
+            return false;
+        default:
+            return false;
+    }
+}
 
 int getImageType(ByteSpan file) {
     return file.size() > kTypeOffset ? file[kTypeOffset] : -1;
@@ -91,7 +132,7 @@ OwnedBuffer<std::uint8_t> decodeImage(ByteSpan file, int type, int* width, int* 
         case kType18Bit:
             return decode18BitImage(file, width, height);
         case kTypeOldEncoder:
-            std::printf("Error: This image is converted by old Encoder version.\n");
+            reportOldEncoder();
             return nullptr;
         default:
             return nullptr;

@@ -26,6 +26,25 @@ std::optional<std::size_t> pixelCount(int width, int height) {
     return checkedProduct(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
 }
 
+// The lossless result: the escape stream's end offset, which must be positive as a 32-bit value.
+int escapeEndResult(std::uint64_t end) {
+    const auto signedEnd = static_cast<std::int32_t>(static_cast<std::uint32_t>(end));
+    return signedEnd > 0 ? signedEnd : -1;
+}
+
+// Whether the lossy decoder may start on the sizes of the module state.
+bool lossyImageFits(std::span<const std::uint8_t> file, std::size_t outputSize) {
+    if (family16.width <= 0 || family16.height <= 0 || file.size() < kHeaderSize16) return false;
+    const auto pixels = pixelCount(family16.width, family16.height);
+    return pixels && outputSize >= *pixels;
+}
+
+// Records the lossy decode in the module state and gives the family's result.
+int lossyResult(const core::LossyResult& result) {
+    lossyContext = result.record;
+    return result.fault ? -1 : result.bytesUsed;
+}
+
 }  // namespace
 
 int decodeLossless16Regions(std::span<const std::uint8_t> file, const ImageHeader& header,
@@ -42,25 +61,36 @@ int decodeLossless16Regions(std::span<const std::uint8_t> file, const ImageHeade
         if (result.fault) return -1;
         end = result.escapeEnd;
     }
-    const auto signedEnd = static_cast<std::int32_t>(static_cast<std::uint32_t>(end));
-    return signedEnd > 0 ? signedEnd : -1;
+    return escapeEndResult(end);
+}
+
+int decodeLossless16Bands(std::span<const std::uint8_t> file, const ImageHeader& header,
+                          const core::BandSink& sink) {
+    const core::LosslessResult result = core::decodeLossless16Bands(
+        file, {family16.width, family16.height, header.tableSelectOrQp, header.escapeOffset},
+        kMemoryServices, sink);
+    return result.fault ? -1 : escapeEndResult(result.escapeEnd);
 }
 
 int decodeLossyImage(std::span<const std::uint8_t> file, std::uint8_t qp,
                      std::span<std::uint16_t> output) {
-    const std::int32_t width = family16.width;
-    const std::int32_t height = family16.height;
-    if (width <= 0 || height <= 0 || file.size() < kHeaderSize16) return -1;
-    const auto pixels = pixelCount(width, height);
-    if (!pixels || output.size() < *pixels) return -1;
+    if (!lossyImageFits(file, output.size())) return -1;
     lossyContext.qp = qp;
     // The escape widths are defined for qp 0..51 only.
     if (qp > kMaxQp) return -1;
-    const core::LossyResult result =
-        core::decodeLossy(file, static_cast<std::size_t>(width), static_cast<std::size_t>(height),
-                          qp, output, kMemoryServices);
-    lossyContext = result.record;
-    return result.fault ? -1 : result.bytesUsed;
+    return lossyResult(core::decodeLossy(file, static_cast<std::size_t>(family16.width),
+                                         static_cast<std::size_t>(family16.height), qp, output,
+                                         kMemoryServices));
+}
+
+int decodeLossyImageBands(std::span<const std::uint8_t> file, std::uint8_t qp,
+                          const core::BandSink& sink) {
+    if (!lossyImageFits(file, SIZE_MAX)) return -1;
+    lossyContext.qp = qp;
+    if (qp > kMaxQp) return -1;
+    return lossyResult(core::decodeLossyBands(file, static_cast<std::size_t>(family16.width),
+                                              static_cast<std::size_t>(family16.height), qp,
+                                              kMemoryServices, sink));
 }
 
 int decodeLossless18Regions(std::span<const std::uint8_t> file, const ImageHeader& header,

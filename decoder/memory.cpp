@@ -23,23 +23,10 @@ std::optional<std::size_t> checkedProduct(std::size_t count, std::size_t size) {
     return count * size;
 }
 
-namespace {
-LargeBufferHook largeBufferHook = nullptr;
-}  // namespace
-
-void setLargeBufferHook(LargeBufferHook hook) {
-    largeBufferHook = hook;
-}
-
 void* memAllocZeroed(std::size_t count, std::size_t elementSize) {
-    const auto size = checkedProduct(count, elementSize);
-    if (!size) return nullptr;
+    if (!checkedProduct(count, elementSize)) return nullptr;
     // calloc hands out pages that are already zero, which matters for multi-gigabyte images.
-    void* buffer = std::calloc(count == 0 ? 1 : count, elementSize == 0 ? 1 : elementSize);
-    if (buffer != nullptr && *size >= kLargeBufferSize && largeBufferHook != nullptr) {
-        largeBufferHook(buffer, *size);
-    }
-    return buffer;
+    return std::calloc(count == 0 ? 1 : count, elementSize == 0 ? 1 : elementSize);
 }
 
 }  // namespace vexa

@@ -20,13 +20,6 @@ std::optional<std::size_t> checkedProduct(std::size_t count, std::size_t size);
 // A zero-filled buffer of count elements, or null when the size overflows or memory runs out.
 void* memAllocZeroed(std::size_t count, std::size_t elementSize);
 
-// Called with every zero-filled buffer of at least kLargeBufferSize bytes before its first use, so
-// that the host can advise its system about it (a converter backs its image buffers with large
-// pages, which saves most of the page faults of first use). None by default.
-using LargeBufferHook = void (*)(void* buffer, std::size_t size);
-inline constexpr std::size_t kLargeBufferSize = std::size_t{4} << 20;
-void setLargeBufferHook(LargeBufferHook hook);
-
 template <class T>
 OwnedBuffer<T> allocateZeroed(std::size_t count) {
     return OwnedBuffer<T>(static_cast<T*>(memAllocZeroed(count, sizeof(T))));

@@ -11,6 +11,10 @@ namespace vexa {
 
 class BitWriter {
   public:
+    BitWriter() = default;
+    // Bits go on after these bytes (a file's header, say).
+    explicit BitWriter(std::vector<std::uint8_t> start) : bytes_(std::move(start)) {}
+
     // Appends the low count bits of value (0 <= count <= 32), most significant first.
     void put(std::uint32_t value, int count) {
         if (count == 0) return;
@@ -21,6 +25,23 @@ class BitWriter {
             bytes_.push_back(static_cast<std::uint8_t>(window_ >> pending_));
         }
         window_ &= lowMask(pending_);
+    }
+
+    // Appends every bit written to other, in order.
+    void append(const BitWriter& other) {
+        const std::vector<std::uint8_t>& more = other.bytes_;
+        if (pending_ == 0) {
+            bytes_.insert(bytes_.end(), more.begin(), more.end());
+        } else {
+            std::size_t i = 0;
+            for (; i + 4 <= more.size(); i += 4) {
+                put(std::uint32_t{more[i]} << 24 | std::uint32_t{more[i + 1]} << 16 |
+                        std::uint32_t{more[i + 2]} << 8 | more[i + 3],
+                    32);
+            }
+            for (; i < more.size(); ++i) put(more[i], 8);
+        }
+        put(static_cast<std::uint32_t>(other.window_), other.pending_);
     }
 
     std::size_t bitCount() const { return 8 * bytes_.size() + static_cast<std::size_t>(pending_); }

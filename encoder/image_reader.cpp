@@ -89,9 +89,14 @@ const char* rowFailure(int spngError) {
 
 // Makes bytes end bytes long, its capacity doubling as it grows but never past full, the size it
 // will have once complete: memory follows what has arrived without ending up twice the image.
+// Each doubling briefly holds the old buffer beside the new, half the image at the last step, so
+// once an eighth of the image has arrived the whole of it is taken at once.
 void growTo(std::vector<std::uint8_t>& bytes, std::size_t end, std::size_t full) {
     if (end <= bytes.size()) return;
-    if (end > bytes.capacity()) bytes.reserve(std::min(full, std::max(end, 2 * bytes.capacity())));
+    if (end > bytes.capacity()) {
+        const std::size_t doubled = std::max(end, 2 * bytes.capacity());
+        bytes.reserve(doubled >= full / 8 ? full : doubled);
+    }
     bytes.resize(end);
 }
 

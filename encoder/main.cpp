@@ -5,6 +5,8 @@
 // into place, so a failed run leaves no output and no half-written file.
 #include <array>
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,7 +20,10 @@
 
 #include "encoder/encoder.h"
 #include "encoder/image_reader.h"
+#include "tool/platform.h"
 #include "tool/replacing_file.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -27,16 +32,29 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
-    "Usage: VexaEncode [--mode lossless16|lossless18|lossy] [--qp N] [--table auto|a|b]"
-    " [--size-limit N] INPUT OUTPUT\n"
+    "Usage: VexaEncode [--mode lossless16|lossless18|lossy|auto] [--qp N | --psnr DB | --size "
+    "BYTES]\n"
+    "                  [--table auto|a|b] [--size-limit N] [-j N] [--force] [-q | -v] "
+    "[--progress]\n"
+    "                  INPUT OUTPUT\n"
     "\n"
     "Encodes a PNG (8-bit grey, RGB or RGBA; alpha is dropped) or a 24- or 32-bit BMP image\n"
     "into a Vexa file.\n"
     "\n"
     "  --mode M    lossless16 (default): RGB565, exact after each channel is rounded to 5, 6\n"
     "              and 5 bits; lossless18: RGB666, 6 bits per channel; lossy: RGB565 planes\n"
-    "              coded by a 4x4 transform\n"
-    "  --qp N      lossy quantiser parameter, 0 to 51 (default 24; lower is finer)\n"
+    "              coded by a 4x4 transform; auto: lossless16 or lossy, whichever is smaller at\n"
+    "              the quality asked for\n"
+    "  --qp N      lossy quantiser parameter, 1 to 51 (default 24; lower is finer); 0 only with\n"
+    "              --force\n"
+    "  --psnr DB   lossy or auto: the smallest file whose PSNR reaches DB\n"
+    "  --size B    lossy or auto: the best PSNR within B bytes\n"
+    "  -j N        threads for lossy coding (default: one per core for pictures of 2 megapixels\n"
+    "              or more, else one)\n"
+    "  --force     encode at qp 0 all the same\n"
+    "  -q          print no progress and no warnings\n"
+    "  -v          print the coding, qp, size, bits per pixel and PSNR\n"
+    "  --progress  show progress even when standard error is not a terminal\n"
     "  --table T   lossless16 delta table: auto (default; tries both, keeps the smaller), a, b\n"
     "  --size-limit N\n"
     "              refuse images of more than N pixels, from their headers (a suffix k, M or G\n"
@@ -47,6 +65,10 @@ constexpr const char* kUsage =
 struct Arguments {
     vexa::EncodeOptions options;
     std::size_t maxPixels = vexa::kNoPixelLimit;
+    bool force = false;
+    bool quiet = false;
+    bool verbose = false;
+    bool progress = false;
     std::string input;
     std::string output;
 };
@@ -57,13 +79,18 @@ int usageError(const std::string& message) {
     return kExitUsage;
 }
 
-std::optional<int> parseQp(std::string_view text) {
-    int value = 0;
+template <typename Number>
+std::optional<Number> parseNumber(std::string_view text) {
+    Number value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size() || text.empty()) {
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<int> parseQp(std::string_view text) {
+    return parseNumber<int>(text);
 }
 
 // A count of pixels: digits, then optionally k, M or G for thousands, millions or billions.
@@ -74,13 +101,9 @@ std::optional<std::size_t> parsePixelCount(std::string_view text) {
         scale = suffix == 'k' ? 1000 : suffix == 'M' ? 1000000 : suffix == 'G' ? 1000000000 : 1;
         if (scale != 1) text.remove_suffix(1);
     }
-    std::size_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) {
-        return std::nullopt;
-    }
-    if (value > std::numeric_limits<std::size_t>::max() / scale) return std::nullopt;
-    return value * scale;
+    const std::optional<std::size_t> value = parseNumber<std::size_t>(text);
+    if (!value || *value > std::numeric_limits<std::size_t>::max() / scale) return std::nullopt;
+    return *value * scale;
 }
 
 // Parses the command line into arguments, or returns the exit status of a run that ends here.
@@ -100,6 +123,14 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
             for (++i; i < argc; ++i) paths.emplace_back(argv[i]);
             break;
         }
+        if (arg == "--force" || arg == "-q" || arg == "-v" || arg == "--progress") {
+            bool& flag = arg == "--force" ? arguments.force
+                         : arg == "-q"    ? arguments.quiet
+                         : arg == "-v"    ? arguments.verbose
+                                          : arguments.progress;
+            flag = true;
+            continue;
+        }
         if (arg.size() > 1 && arg[0] == '-') {
             // Options take their value as the next argument or after '='.
             std::string_view name = arg;
@@ -108,7 +139,8 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
                 name = arg.substr(0, equals);
                 value = arg.substr(equals + 1);
             }
-            if (name != "--mode" && name != "--qp" && name != "--table" && name != "--size-limit") {
+            if (name != "--mode" && name != "--qp" && name != "--table" && name != "--psnr" &&
+                name != "--size" && name != "--size-limit" && name != "-j") {
                 return usageError("unknown option '" + std::string(arg) + "'");
             }
             if (!value) {
@@ -122,10 +154,33 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
                     arguments.options.mode = vexa::EncodeMode::kLossless18;
                 } else if (*value == "lossy") {
                     arguments.options.mode = vexa::EncodeMode::kLossy;
+                } else if (*value == "auto") {
+                    arguments.options.mode = vexa::EncodeMode::kAutomatic;
                 } else {
                     return usageError("unknown mode '" + std::string(*value) +
-                                      "' (lossless16, lossless18 or lossy)");
+                                      "' (lossless16, lossless18, lossy or auto)");
                 }
+            } else if (name == "--psnr") {
+                const std::optional<double> psnr = parseNumber<double>(*value);
+                if (!psnr || !(*psnr > 0 && *psnr < 200)) {
+                    return usageError("--psnr takes decibels above 0, not '" + std::string(*value) +
+                                      "'");
+                }
+                arguments.options.targetPsnr = *psnr;
+            } else if (name == "--size") {
+                const std::optional<std::size_t> bytes = parseNumber<std::size_t>(*value);
+                if (!bytes || *bytes == 0) {
+                    return usageError("--size takes a number of bytes above 0, not '" +
+                                      std::string(*value) + "'");
+                }
+                arguments.options.targetBytes = *bytes;
+            } else if (name == "-j") {
+                const std::optional<unsigned> threads = parseNumber<unsigned>(*value);
+                if (!threads || *threads < 1 || *threads > 256) {
+                    return usageError("-j takes 1 to 256 threads, not '" + std::string(*value) +
+                                      "'");
+                }
+                arguments.options.threads = *threads;
             } else if (name == "--size-limit") {
                 const std::optional<std::size_t> pixels = parsePixelCount(*value);
                 if (!pixels) {
@@ -158,6 +213,10 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
         paths.emplace_back(arg);
     }
     if (paths.size() != 2) return usageError("needs an INPUT and an OUTPUT path");
+    if (const std::string problem = vexa::refusedChoice(arguments.options, arguments.force);
+        !problem.empty()) {
+        return usageError(problem);
+    }
     arguments.input = paths[0];
     arguments.output = paths[1];
     return std::nullopt;
@@ -183,6 +242,61 @@ std::string writeReplacing(const std::string& path, const std::vector<std::uint8
     return error == 0 ? std::string() : std::strerror(error);
 }
 
+const char* modeName(vexa::EncodeMode mode) {
+    switch (mode) {
+        case vexa::EncodeMode::kLossless16:
+            return "lossless16";
+        case vexa::EncodeMode::kLossless18:
+            return "lossless18";
+        case vexa::EncodeMode::kLossy:
+            return "lossy";
+        case vexa::EncodeMode::kAutomatic:
+            break;
+    }
+    return "auto";
+}
+
+void report(const vexa::EncodeResult& result, const vexa::RgbImage& image) {
+    const double pixels = static_cast<double>(image.width) * image.height;
+    std::string qp;
+    if (result.mode == vexa::EncodeMode::kLossy) qp = " qp " + std::to_string(result.qp);
+    std::fprintf(stderr, "VexaEncode: %s%s, %zu bytes, %.3f bits per pixel, PSNR %.2f dB\n",
+                 modeName(result.mode), qp.c_str(), result.file.size(),
+                 8.0 * static_cast<double>(result.file.size()) / pixels, result.psnr);
+}
+
+// A percentage on standard error, rewritten in place: shown once an encode has taken about a
+// second on a terminal, or from the start when asked for.
+class ProgressLine {
+  public:
+    explicit ProgressLine(const Arguments& arguments)
+        : wanted_(!arguments.quiet && (arguments.progress || isatty(STDERR_FILENO) == 1)),
+          forced_(arguments.progress),
+          start_(std::chrono::steady_clock::now()) {}
+
+    bool wanted() const { return wanted_; }
+
+    void show(double fraction) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!forced_ && now - start_ < std::chrono::seconds(1)) return;
+        const int percent = static_cast<int>(std::floor(100 * fraction));
+        if (percent == shown_) return;
+        shown_ = percent;
+        std::fprintf(stderr, "\rVexaEncode: %3d%%", percent);
+        std::fflush(stderr);
+    }
+
+    void finish() {
+        if (shown_ >= 0) std::fputc('\n', stderr);
+    }
+
+  private:
+    bool wanted_;
+    bool forced_;
+    std::chrono::steady_clock::time_point start_;
+    int shown_ = -1;
+};
+
 int run(int argc, char** argv) {
     Arguments arguments;
     if (const std::optional<int> status = parseArguments(argc, argv, arguments)) return *status;
@@ -202,11 +316,28 @@ int run(int argc, char** argv) {
                      arguments.input.c_str(), image->width, image->height, vexa::kMaxImageSide);
         return kExitFailure;
     }
-    const std::vector<std::uint8_t> file = vexa::encodeImage(*image, arguments.options);
-    if (file.empty()) {
-        std::fprintf(stderr, "VexaEncode: cannot encode '%s'\n", arguments.input.c_str());
+    if (const std::string warning = vexa::qpWarning(arguments.options);
+        !arguments.quiet && !warning.empty()) {
+        std::fprintf(stderr, "VexaEncode: warning: %s\n", warning.c_str());
+    }
+    ProgressLine progress(arguments);
+    if (progress.wanted()) {
+        arguments.options.progress = [&progress](double fraction) { progress.show(fraction); };
+    }
+    const vexa::EncodeResult result = vexa::encodeImageReporting(*image, arguments.options);
+    progress.finish();
+    if (result.file.empty()) {
+        std::fprintf(stderr, "VexaEncode: cannot encode '%s': %s\n", arguments.input.c_str(),
+                     result.error.c_str());
         return kExitFailure;
     }
+    if (!arguments.quiet) {
+        for (const std::string& warning : result.warnings) {
+            std::fprintf(stderr, "VexaEncode: warning: %s\n", warning.c_str());
+        }
+    }
+    if (arguments.verbose) report(result, *image);
+    const std::vector<std::uint8_t>& file = result.file;
     error = writeReplacing(arguments.output, file);
     if (!error.empty()) {
         std::fprintf(stderr, "VexaEncode: cannot write '%s': %s\n", arguments.output.c_str(),
@@ -219,5 +350,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file size limit then fails the write with its reason instead of ending the process.
+    vexa::platform::reportFileSizeLimitAsWriteError();
     return run(argc, argv);
 }

@@ -4,6 +4,8 @@
 // file that decodes: the same bytes decode the same way again, bytes after the stream change
 // nothing, the lossy byte count and the last escape are exactly where truncation starts to fail,
 // widening keeps every decoded bit, and the BMP rows are the pixels bottom-up with zero padding.
+// The band decode that the converter streams from agrees with the whole decode, and the one-pass
+// band stage with the stages run one after another.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -12,8 +14,10 @@
 #include <span>
 #include <vector>
 
+#include "decoder/image_bands.h"
 #include "decoder/image_header.h"
 #include "fuzz/fuzz_check.h"
+#include "tool/bgr_rows.h"
 #include "tool/bmp_chain.h"
 #include "tool/bmp_output.h"
 #include "vexa/decoder.h"
@@ -64,6 +68,30 @@ void checkTruncationPoints16(std::span<const std::uint8_t> file, const Decoded& 
     }
 }
 
+// Succeeds exactly when decodeImage does, with the same sizes; bands come top-down without gaps
+// and together hold decodeImage's bytes.
+void checkBands(std::span<const std::uint8_t> file, const Decoded& whole) {
+    int width = 0;
+    int height = 0;
+    Bytes joined;
+    std::size_t nextRow = 0;
+    bool inOrder = true;
+    auto take = [&](std::size_t firstRow, std::size_t rows, std::span<const std::uint8_t> band) {
+        inOrder = inOrder && firstRow == nextRow && rows > 0;
+        nextRow = firstRow + rows;
+        joined.insert(joined.end(), band.begin(), band.end());
+    };
+    const bool decoded =
+        decodeImageBands(file, getImageType(file), &width, &height, core::BandSink(take));
+    VEXA_FUZZ_CHECK(decoded == (whole.pixels != nullptr));
+    VEXA_FUZZ_CHECK(inOrder);
+    if (!decoded) return;
+    VEXA_FUZZ_CHECK(width == whole.width && height == whole.height);
+    VEXA_FUZZ_CHECK(nextRow == static_cast<std::size_t>(height));
+    VEXA_FUZZ_CHECK(joined.size() == whole.bytes().size());
+    VEXA_FUZZ_CHECK(sameBytes(joined.data(), whole.bytes().data(), joined.size()));
+}
+
 // Widening leaves the new low bits 0, so truncating each channel gives back the decoded value.
 void checkWidening(int type, std::span<const std::uint8_t> decoded,
                    std::span<const std::uint8_t> rgb) {
@@ -101,6 +129,9 @@ void checkOutputStage(int type, const Decoded& decoded, std::size_t pixelCount) 
     const std::size_t rowLength = paddedRowLength(width);
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
+    Bytes oneBand(rowLength * h);
+    VEXA_FUZZ_CHECK(bmpRowsOfBand(chosenBGRRowKernels(), type, width, h, decoded.bytes(), oneBand));
+    VEXA_FUZZ_CHECK(sameBytes(oneBand.data(), rows.get(), oneBand.size()));
     VEXA_FUZZ_CHECK(rowLength % 4 == 0 && rowLength >= 3 * w && rowLength < 3 * w + 4);
     for (std::size_t y = 0; y < h; ++y) {
         const std::uint8_t* row = rows.get() + (h - 1 - y) * rowLength;
@@ -129,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Decoded first = decode(file);
     const Decoded second = decode(file);
     VEXA_FUZZ_CHECK((first.pixels == nullptr) == (second.pixels == nullptr));
+    checkBands(file, first);
     if (!first.pixels) return 0;
 
     const int type = getImageType(file);

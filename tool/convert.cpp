@@ -1,19 +1,17 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "tool/convert.h"
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "decoder/image_bands.h"
 #include "decoder/image_header.h"
-#include "tool/bmp_chain.h"
-#include "tool/bmp_output.h"
+#include "tool/bmp_band_writer.h"
 #include "tool/failure_reason.h"
 #include "tool/platform.h"
-#include "tool/replacing_file.h"
 #include "vexa/decoder.h"
 
 namespace vexa {
@@ -37,35 +35,13 @@ std::string notAFileReason(const char* path) {
     return "cannot read: not a regular file";
 }
 
-int writeBMP(const std::string& outputPath, int width, int height,
-             std::span<const std::uint8_t> rows, std::string& reason) {
-    // What creating the output itself would refuse (a folder of that name, an existing file that
-    // may not be written) is refused here, before any temporary file, rather than found by the
-    // rename. A folder the process may not write still lets it write an existing output in place.
-    int error = platform::createAccessError(outputPath);
-    ReplacingFile output;
-    if (error == 0) error = output.create(outputPath, ReplacingFile::Fallback::kOverwriteInPlace);
-    if (error != 0) {
-        std::printf("fopen error : %d\n", error);
-        reason = cannotCreate(outputPath, error);
-        return kOutputNotCreated;
-    }
-    std::array<std::uint8_t, kBMPHeaderSize> header{};
-    const int headerResult = setBMPHeader(width, height, rowRemainder(width), header);
-    if (headerResult < 0) {
-        std::printf("setBMPHeader() error[%d]\n", headerResult);
-        reason = "no BMP header for a " + std::to_string(width) + " x " + std::to_string(height) +
-                 " image";
-        return kHeaderFailed;
-    }
-    const std::array<std::span<const std::uint8_t>, 2> blocks = {std::span(header), rows};
-    error = output.writeAndReplace(blocks);
-    if (error != 0) {
-        std::printf("write error : %d\n", error);
-        reason = cannotWrite(outputPath, error);
-        return kWriteFailed;
-    }
-    return kConverted;
+// Decodes into writer band by band; true when the decode succeeded.
+bool decodeInto(std::span<const std::uint8_t> file, int type, BMPBandWriter& writer, int& width,
+                int& height) {
+    auto take = [&](std::size_t firstRow, std::size_t rows, std::span<const std::uint8_t> band) {
+        writer.take(width, height, firstRow, rows, band);
+    };
+    return decodeImageBands(file, type, &width, &height, core::BandSink(take));
 }
 
 }  // namespace
@@ -108,18 +84,24 @@ std::string outputPathFor(const std::string& inputPath) {
 
 int convertToBMP(const char* path, std::string& reason) {
     const LoadedFile input = loadFile(path);
-    const ConvertedFile converted = convertToBMPRows(input.span());
-    const int width = converted.decoded.width;
-    const int height = converted.decoded.height;
-    if (converted.result == kDecodeFailed) reason = decodeFailureReason(input.span());
-    if (converted.result == kPixelConversionFailed) reason = conversionMemoryReason(width, height);
-    if (converted.result != kConverted) return converted.result;
-    const std::size_t rowsSize = paddedRowLength(width) * static_cast<std::size_t>(height);
-    return writeBMP(outputPathFor(path), width, height, {converted.rows.get(), rowsSize}, reason);
+    const int type = getImageType(input.span());
+    BMPBandWriter writer(outputPathFor(path), type);
+    int width = 0;
+    int height = 0;
+    if (!decodeInto(input.span(), type, writer, width, height)) {
+        reason = decodeFailureReason(input.span());
+        return kDecodeFailed;
+    }
+    writer.endDecode(width, height);
+    if (writer.needsInPlacePass()) {
+        writer.prepareInPlacePass();
+        decodeInto(input.span(), type, writer, width, height);
+        writer.endDecode(width, height);
+    }
+    return writer.finish(width, height, reason);
 }
 
 int runConverter(int argc, char** argv) {
-    setLargeBufferHook(&platform::adviseLargePages);
     platform::reportFileSizeLimitAsWriteError();
     if (argc != 2) {
         std::printf("ERROR : need 2 parameters\n");

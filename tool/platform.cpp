@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "tool/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -13,11 +14,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdint>
 #endif
 
 namespace vexa::platform {
@@ -206,6 +204,34 @@ void forgetOnSignal() {
     signalPathSet = 0;
 }
 
+int writeAt(std::FILE* file, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+#ifdef _WIN32
+        // One call writes at most a DWORD of bytes.
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD written = 0;
+        const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+        if (!WriteFile(handle, bytes.data(), chunk, &written, &at)) return EIO;
+        const std::size_t done = written;
+#else
+        const ssize_t result =
+            ::pwrite(::fileno(file), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (result < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        const auto done = static_cast<std::size_t>(result);
+#endif
+        if (done == 0) return EIO;
+        bytes = bytes.subspan(done);
+        offset += done;
+    }
+    return 0;
+}
+
 void reportFileSizeLimitAsWriteError() {
 #ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
@@ -233,19 +259,6 @@ void setBinaryMode(std::FILE* stream) {
     _setmode(_fileno(stream), _O_BINARY);
 #else
     (void)stream;  // POSIX streams never translate
-#endif
-}
-
-void adviseLargePages(void* buffer, std::size_t size) {
-#if defined(_WIN32) || !defined(MADV_HUGEPAGE)
-    (void)buffer;
-    (void)size;
-#else
-    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(buffer);
-    const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t end = (start + size) & ~(kLargePage - 1);
-    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 #endif
 }
 

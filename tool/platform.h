@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 
 namespace vexa::platform {
@@ -22,6 +24,10 @@ int linkUnnamedFile(std::FILE* file, const std::string& path);
 
 // Opens an existing file for binary writing and empties it; never creates one. Null, with errno.
 std::FILE* openForOverwrite(const std::string& path);
+
+// Writes bytes at offset of file without moving its position; the file's stream must hold no
+// buffered output. 0, or an errno value.
+int writeAt(std::FILE* file, std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
 // Moves from over to, replacing any file of that name. 0, or an errno value.
 int replaceFile(const std::string& from, const std::string& to);
@@ -53,9 +59,5 @@ bool isTerminal(std::FILE* stream);
 
 // Switches the stream to untranslated bytes, for images on standard input and output.
 void setBinaryMode(std::FILE* stream);
-
-// Asks the system to back the whole 2 MiB pages inside a fresh buffer with large pages, where it
-// offers them; a hint only.
-void adviseLargePages(void* buffer, std::size_t size);
 
 }  // namespace vexa::platform

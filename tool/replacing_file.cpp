@@ -70,8 +70,15 @@ int ReplacingFile::create(const std::string& finalPath, Fallback fallback) {
 }
 
 int ReplacingFile::writeAndReplace(std::span<const std::span<const std::uint8_t>> blocks) {
-    int error = writeBlocks(blocks);
-    if (error != 0) return error;
+    const int error = writeBlocks(blocks);
+    return error != 0 ? error : replace();
+}
+
+int ReplacingFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    return platform::writeAt(file_, offset, bytes);
+}
+
+int ReplacingFile::replace() {
     switch (kind_) {
         case Kind::kUnnamed:
             return placeUnnamed();

@@ -40,6 +40,12 @@ class ReplacingFile {
     // 0, or the errno value of the first failure.
     int writeAndReplace(std::span<const std::span<const std::uint8_t>> blocks);
 
+    // Writes bytes at offset, for a file written out of order; finish with replace. 0, or the
+    // errno value of the failure.
+    int writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    // Closes the file and moves it over the final path. 0, or the errno value of the failure.
+    int replace();
+
   private:
     enum class Kind { kUnnamed, kNamed, kInPlace };
 

@@ -14,10 +14,10 @@ _vexa() {
     case $prev in
         --format) COMPREPLY=($(compgen -W "png bmp ppm pam" -- "$cur")); return ;;
         --depth) COMPREPLY=($(compgen -W "8 native" -- "$cur")); return ;;
-        --mode) COMPREPLY=($(compgen -W "lossless16 lossless18 lossy" -- "$cur")); return ;;
+        --mode) COMPREPLY=($(compgen -W "lossless16 lossless18 lossy auto" -- "$cur")); return ;;
         --table) COMPREPLY=($(compgen -W "auto a b" -- "$cur")); return ;;
         --png-level) COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$cur")); return ;;
-        -j|--jobs|--size-limit|--qp) return ;;
+        -j|--jobs|--size-limit|--qp|--psnr|--size) return ;;
         --output-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
         -o|--output|--report|--files-from) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     esac
@@ -29,7 +29,8 @@ _vexa() {
         case $command in
             decode) COMPREPLY=($(compgen -W "$batch -q --quiet --format --png-level --depth
                                  --allow-partial --size-limit" -- "$cur")) ;;
-            encode) COMPREPLY=($(compgen -W "$batch --quiet --mode -q --qp --table" -- "$cur")) ;;
+            encode) COMPREPLY=($(compgen -W "$batch --quiet --mode -q --qp --psnr --size --force
+                                     --table" -- "$cur")) ;;
             info) COMPREPLY=($(compgen -W "--json -q --quiet --help" -- "$cur")) ;;
         esac
         return

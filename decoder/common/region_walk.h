@@ -16,6 +16,7 @@
 #include "decoder/common/bit_reader.h"
 #include "decoder/common/pixel_code.h"
 #include "decoder/common/region_order.h"
+#include "decoder/core/force_inline.h"
 
 namespace vexa {
 
@@ -61,11 +62,12 @@ void decodeRegion(Family& family, BitReader& reader, typename Family::Pixel* out
 // raw bits from this stream refills for them itself.
 static_assert(BitReader::kBitsAfterRefill / kPixelCodePeekBits >= 4);
 
-// One code of a predicted block against its predictor; returns the decoded pixel.
+// One code of a predicted block against its predictor; returns the decoded pixel. Forced inline:
+// GCC keeps it out of line, and the call was a sixth of the lossless16 decode's time.
 template <class Family>
-typename Family::Pixel decodeBlockPixel(Family& family, BitReader& reader,
-                                        const std::int32_t* deltas,
-                                        typename Family::Pixel predictor) {
+VEXA_FORCE_INLINE typename Family::Pixel decodeBlockPixel(Family& family, BitReader& reader,
+                                                          const std::int32_t* deltas,
+                                                          typename Family::Pixel predictor) {
     const int length = pixelCodeLength(reader.peek(4));
     const std::uint16_t slot = kPixelCodes[reader.peek(kPixelCodePeekBits)].slot;
     reader.skip(length);

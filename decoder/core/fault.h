@@ -49,6 +49,12 @@ struct Fault {
     explicit operator bool() const { return reason != Reason::kNone; }
 };
 
+inline Fault noMemory(std::uint64_t bytes) {
+    return {.reason = Reason::kNoMemory,
+            .site = FaultSite::kMemory,
+            .value = static_cast<std::int64_t>(bytes)};
+}
+
 // Records f unless a fault is recorded already. Returns false, so that a check can end with
 // `return keepFirst(fault, {...});`.
 inline bool keepFirst(Fault& fault, const Fault& f) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "decoder/lossless16/lossless16.h"
 
+#include "decoder/common/band_window.h"
 #include "decoder/common/bit_reader.h"
-#include "decoder/common/region_walk.h"
 #include "decoder/image_header.h"
 #include "decoder/lossless16/delta_tables.h"
 
@@ -73,6 +73,33 @@ LosslessResult decodeLossless16(std::span<const std::uint8_t> file, const Lossle
             result.rowsDone = y0 + bandHeight;
         }
     });
+    result.bitstreamEnd = reader.endOffset();
+    result.escapeEnd = family.escapePosition;
+    return result;
+}
+
+LosslessResult decodeLossless16Bands(std::span<const std::uint8_t> file,
+                                     const Lossless16Params& params, const Allocator& allocator,
+                                     const BandSink& sink) {
+    LosslessResult result;
+    const auto rowPixels = static_cast<std::size_t>(params.width);
+    const Scratch<std::uint16_t> window(allocator, rowPixels * kWindowRows);
+    if (!window) {
+        result.fault = noMemory(rowPixels * kWindowRows * sizeof(std::uint16_t));
+        return result;
+    }
+    Lossless16Family family{params.tableSelect == kTableSelectB ? deltaTableB : deltaTableA, file,
+                            params.escapeOffset};
+    BitReader reader(file, kHeaderSize16);
+    const auto fault = decodeThroughWindow(
+        family, reader, params.width, params.height, window.data(), result.rowsDone,
+        [&](int y0, int bandHeight, const std::uint16_t* pixels) {
+            const auto rows = static_cast<std::size_t>(bandHeight);
+            sink(static_cast<std::size_t>(y0), rows,
+                 {reinterpret_cast<const std::uint8_t*>(pixels),
+                  rowPixels * rows * sizeof(std::uint16_t)});
+        });
+    if (fault) result.fault = bandFault(fault->where, family, file.size(), fault->y0);
     result.bitstreamEnd = reader.endOffset();
     result.escapeEnd = family.escapePosition;
     return result;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "decoder/core/allocator.h"
+#include "decoder/core/band_sink.h"
 #include "decoder/core/lossless_result.h"
 
 namespace vexa {
@@ -22,6 +24,11 @@ struct Lossless16Params {
 // whose bits run past the end of the file or that needs an escape outside it.
 LosslessResult decodeLossless16(std::span<const std::uint8_t> file, const Lossless16Params& params,
                                 std::span<std::uint16_t> output);
+// The same through a window of six rows from allocator, handing each band of RGB565 values to
+// sink as it is finished.
+LosslessResult decodeLossless16Bands(std::span<const std::uint8_t> file,
+                                     const Lossless16Params& params, const Allocator& allocator,
+                                     const BandSink& sink);
 
 }  // namespace core
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "decoder/common/band_window.h"
 #include "decoder/common/bit_reader.h"
-#include "decoder/common/region_walk.h"
 #include "decoder/image_header.h"
 #include "decoder/lossless18/lossless18_family.h"
 
@@ -18,11 +18,6 @@ Fault truncatedAt(const BandFault& where, std::size_t fileSize, int y0) {
             .blockX = static_cast<std::int32_t>(where.x0 / 4),
             .blockY = y0 / 4};
 }
-
-// The rows that a band's predictors can reach: the band's four and the two above it (up-left at
-// column 0 reads the last pixel of the row two above).
-constexpr int kRowsAbove = 2;
-constexpr int kWindowRows = kRowsAbove + 4;
 
 }  // namespace
 
@@ -52,45 +47,59 @@ std::size_t lossless18WindowBytes(std::size_t width) {
     return width * kWindowRows * sizeof(std::uint32_t);
 }
 
-// Rows of the window that are not decoded yet are zero and the rows above the first band are
-// zero, which is what the whole-image walk reads there.
-LosslessResult decodeLossless18Packed(std::span<const std::uint8_t> file, int width, int height,
-                                      std::span<std::uint8_t> bytes, const Allocator& allocator,
-                                      bool clearUnusedBits) {
+namespace {
+
+// Decodes through the window, calling onBand(y0, bandHeight, words) with each band's words.
+template <class OnBand>
+LosslessResult decodeLossless18Windowed(std::span<const std::uint8_t> file, int width, int height,
+                                        const Allocator& allocator, OnBand&& onBand) {
     LosslessResult result;
     const auto rowWords = static_cast<std::size_t>(width);
     const Scratch<std::uint32_t> window(allocator, rowWords * kWindowRows);
     if (!window) {
-        result.fault = {.reason = Reason::kNoMemory,
-                        .site = FaultSite::kMemory,
-                        .value = static_cast<std::int64_t>(lossless18WindowBytes(rowWords))};
+        result.fault = noMemory(lossless18WindowBytes(rowWords));
         return result;
     }
-    std::uint32_t* const bandRows = window.data() + kRowsAbove * rowWords;
     Lossless18Family family;
     BitReader reader(file, kHeaderSize18);
-    forEachBand(height, [&](int y0, int bandHeight) {
-        if (result.fault) return;
-        const auto where =
-            decodeBandChecked(family, reader, window.data(), width, kRowsAbove, bandHeight);
-        if (where) {
-            result.fault = truncatedAt(*where, file.size(), y0);
-            return;
-        }
-        const std::size_t bandWords = rowWords * static_cast<std::size_t>(bandHeight);
-        packPixelWords18RGB(
-            {bandRows, bandWords},
-            bytes.subspan(rowWords * static_cast<std::size_t>(y0) * 3, bandWords * 3),
-            clearUnusedBits);
-        result.rowsDone = y0 + bandHeight;
-        if (height - y0 > 4) {
-            std::copy_n(bandRows + (4 - kRowsAbove) * rowWords, kRowsAbove * rowWords,
-                        window.data());
-            std::fill_n(bandRows, 4 * rowWords, 0u);
-        }
-    });
+    const auto fault = decodeThroughWindow(
+        family, reader, width, height, window.data(), result.rowsDone,
+        [&](int y0, int bandHeight, const std::uint32_t* words) {
+            onBand(y0, bandHeight,
+                   std::span(words, rowWords * static_cast<std::size_t>(bandHeight)));
+        });
+    if (fault) result.fault = truncatedAt(fault->where, file.size(), fault->y0);
     result.bitstreamEnd = reader.endOffset();
     return result;
+}
+
+}  // namespace
+
+LosslessResult decodeLossless18Packed(std::span<const std::uint8_t> file, int width, int height,
+                                      std::span<std::uint8_t> bytes, const Allocator& allocator,
+                                      bool clearUnusedBits) {
+    const auto rowBytes = 3 * static_cast<std::size_t>(width);
+    return decodeLossless18Windowed(
+        file, width, height, allocator, [&](int y0, int, std::span<const std::uint32_t> words) {
+            packPixelWords18RGB(
+                words, bytes.subspan(rowBytes * static_cast<std::size_t>(y0), 3 * words.size()),
+                clearUnusedBits);
+        });
+}
+
+LosslessResult decodeLossless18Bands(std::span<const std::uint8_t> file, int width, int height,
+                                     const Allocator& allocator, bool clearUnusedBits,
+                                     const BandSink& sink) {
+    const auto bandBytes = 3 * static_cast<std::size_t>(width) * kBandRows;
+    const Scratch<std::uint8_t> band(allocator, bandBytes);
+    if (!band) return {.fault = noMemory(bandBytes)};
+    return decodeLossless18Windowed(
+        file, width, height, allocator,
+        [&](int y0, int bandHeight, std::span<const std::uint32_t> words) {
+            const auto packed = band.span().first(3 * words.size());
+            packPixelWords18RGB(words, packed, clearUnusedBits);
+            sink(static_cast<std::size_t>(y0), static_cast<std::size_t>(bandHeight), packed);
+        });
 }
 
 }  // namespace vexa::core

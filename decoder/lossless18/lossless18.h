@@ -8,6 +8,7 @@
 #include <span>
 
 #include "decoder/core/allocator.h"
+#include "decoder/core/band_sink.h"
 #include "decoder/core/lossless_result.h"
 
 namespace vexa {
@@ -27,6 +28,11 @@ std::size_t lossless18WindowBytes(std::size_t width);
 LosslessResult decodeLossless18Packed(std::span<const std::uint8_t> file, int width, int height,
                                       std::span<std::uint8_t> bytes, const Allocator& allocator,
                                       bool clearUnusedBits);
+// The same, handing each band of 18RGB bytes to sink instead; also takes a band of bytes from
+// allocator.
+LosslessResult decodeLossless18Bands(std::span<const std::uint8_t> file, int width, int height,
+                                     const Allocator& allocator, bool clearUnusedBits,
+                                     const BandSink& sink);
 
 }  // namespace core
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "decoder/lossy16/lossy_bitstream.h"
 
+#include <cstring>
+
 #include "decoder/image_header.h"
 #include "decoder/lossy16/block_prediction.h"
 #include "decoder/lossy16/residual.h"
@@ -149,76 +151,118 @@ void readPlacedCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth,
 
 namespace {
 
-core::Fault blockFault(core::Reason reason, std::size_t offset, std::size_t o,
-                       const LossyContext& context) {
-    const std::size_t row = o / context.paddedWidth;
+core::Fault blockFault(core::Reason reason, std::size_t offset, std::size_t column,
+                       std::size_t blockRow) {
     return {.reason = reason,
             .site = core::FaultSite::kBitstream,
             .offset = offset,
-            .blockX = static_cast<std::int32_t>(o % context.paddedWidth / 4),
-            .blockY = static_cast<std::int32_t>(row / 4)};
+            .blockX = static_cast<std::int32_t>(column / 4),
+            .blockY = static_cast<std::int32_t>(blockRow)};
 }
 
-}  // namespace
+// The state of one walk over the blocks, whether into whole planes or a window of them.
+class BlockRowDecoder {
+  public:
+    explicit BlockRowDecoder(LossyContext& context)
+        : context_(context),
+          planes_{context.planeR, context.planeG, context.planeB},
+          escapeWidth_(escapeWidthTable[static_cast<std::size_t>(context.qp)]),
+          scales_(shiftedScales(context)),
+          reader_{context.stream} {}
 
-LossyPlanesEnd decodeLossyPlanes(LossyContext& context) {
-    const std::size_t width = context.paddedWidth;
-    const std::size_t stride = context.paddedWidth;
-    const std::array<std::span<std::uint8_t>, kPlanes> planes = {context.planeR, context.planeG,
-                                                                 context.planeB};
-    const std::int32_t escapeWidth = escapeWidthTable[static_cast<std::size_t>(context.qp)];
-    const ShiftedScales scales = shiftedScales(context);
-    const std::size_t fileSize = kHeaderSize16 + context.stream.size();
-    LossyBitReader reader{context.stream};
-    PlacedCoefficients placed;
-    std::array<PredictionBlock, kPlanes> predictions;
-    bool fits = true;
-    LossyPlanesEnd end;
+    // Whether the next block row may be decoded: nothing failed, and the bits consumed, which
+    // never go back, are inside the file (past its end the result can only be a failure, so a
+    // truncated stream stops there rather than after the last row).
+    bool canGoOn() const { return fits_ && reader_.consumedWithinInput(); }
+    bool failed() const { return static_cast<bool>(end_.fault); }
 
-    std::size_t o = 0;
-    for (std::size_t rowStart = 0; fits && rowStart < context.planeSize; rowStart += 4 * width) {
-        // Bits consumed never go back: once past the end of the file the result can only be
-        // a failure, so a truncated stream stops here rather than after the last row.
-        if (!reader.consumedWithinInput()) break;
-        for (std::size_t column = 0; fits && column < width; column += 4, o += 4) {
+    // Block row blockRow, whose top-left sample is at o of the planes.
+    void decode(std::size_t o, std::size_t blockRow) {
+        const std::size_t stride = context_.paddedWidth;
+        const bool firstRow = blockRow == 0;
+        for (std::size_t column = 0; fits_ && column < stride; column += 4, o += 4) {
             // Each plane's list is read just before its block is rebuilt; a block that does not
             // fit still has the rest of its lists read, so the reader ends where it would.
-            const bool firstRow = rowStart == 0;
             if (!firstRow) {
-                const auto mode = static_cast<PredictionMode>(reader.readField(kModeBits));
-                predictPlanes(planes, o, mode, stride, predictions);
+                const auto mode = static_cast<PredictionMode>(reader_.readField(kModeBits));
+                predictPlanes(planes_, o, mode, stride, predictions_);
             }
             for (std::size_t p = 0; p < kPlanes; ++p) {
-                readPlacedList(reader, escapeWidth, scales, placed, fits);
-                if (!fits) continue;
+                readPlacedList(reader_, escapeWidth_, scales_, placed_, fits_);
+                if (!fits_) continue;
                 if (firstRow) {
-                    reconstructFirstRowBlock(planes[p], o, placed, context);
-                } else if (placed.entries == 0) {
-                    copyPredictionBlock(predictions[p], planes[p].subspan(o), stride);
+                    // The first row's prediction tells its first block by the offset in its row.
+                    reconstructFirstRowBlock(planes_[p].subspan(o - column), column, placed_,
+                                             context_);
+                } else if (placed_.entries == 0) {
+                    copyPredictionBlock(predictions_[p], planes_[p].subspan(o), stride);
                 } else {
-                    addPlacedResidual(predictions[p], placed, planes[p].subspan(o), context);
+                    addPlacedResidual(predictions_[p], placed_, planes_[p].subspan(o), context_);
                 }
             }
             // The first block whose bits pass the end of the file is where the data ends; a list
             // that does not fit in bits inside the file is damage.
-            if ((!fits || !reader.consumedWithinInput()) && !end.fault) [[unlikely]] {
-                end.fault = reader.consumedWithinInput()
-                                ? blockFault(core::Reason::kDamaged,
-                                             kHeaderSize16 + reader.consumedBytes(), o, context)
-                                : blockFault(core::Reason::kTruncated, fileSize, o, context);
+            if ((!fits_ || !reader_.consumedWithinInput()) && !end_.fault) [[unlikely]] {
+                end_.fault =
+                    reader_.consumedWithinInput()
+                        ? blockFault(core::Reason::kDamaged,
+                                     kHeaderSize16 + reader_.consumedBytes(), column, blockRow)
+                        : blockFault(core::Reason::kTruncated,
+                                     kHeaderSize16 + context_.stream.size(), column, blockRow);
             }
         }
-        o += context.rowOffset3;
     }
-    if (end.fault) {
-        end.exactBlockRows = static_cast<std::size_t>(end.fault.blockY);
-    } else {
-        end.exactBlockRows = context.paddedHeight / 4;
+
+    LossyPlanesEnd finish() {
+        end_.exactBlockRows =
+            end_.fault ? static_cast<std::size_t>(end_.fault.blockY) : context_.paddedHeight / 4;
+        end_.consumedBytes = reader_.consumedBytes();
+        context_.bytesLoaded = reader_.bytesLoaded();
+        context_.bitsLeft = reader_.bitCount();
+        return end_;
     }
-    end.consumedBytes = reader.consumedBytes();
-    context.bytesLoaded = reader.bytesLoaded();
-    context.bitsLeft = reader.bitCount();
-    return end;
+
+  private:
+    LossyContext& context_;
+    std::array<std::span<std::uint8_t>, kPlanes> planes_;
+    std::int32_t escapeWidth_;
+    ShiftedScales scales_;
+    LossyBitReader reader_;
+    PlacedCoefficients placed_;
+    std::array<PredictionBlock, kPlanes> predictions_;
+    bool fits_ = true;
+    LossyPlanesEnd end_;
+};
+
+}  // namespace
+
+LossyPlanesEnd decodeLossyPlanes(LossyContext& context) {
+    BlockRowDecoder decoder(context);
+    const std::size_t blockRows = context.paddedHeight / 4;
+    for (std::size_t row = 0; row < blockRows && decoder.canGoOn(); ++row) {
+        decoder.decode(row * 4 * context.paddedWidth, row);
+    }
+    return decoder.finish();
+}
+
+LossyPlanesEnd decodeLossyPlanesInWindow(LossyContext& context, const BlockRowSink& sink) {
+    BlockRowDecoder decoder(context);
+    const std::size_t stride = context.paddedWidth;
+    const std::size_t blockRows = context.paddedHeight / 4;
+    const std::array<std::span<std::uint8_t>, kPlanes> planes = {context.planeR, context.planeG,
+                                                                 context.planeB};
+    for (std::size_t row = 0; row < blockRows && decoder.canGoOn(); ++row) {
+        decoder.decode(kLossyWindowRowsAbove * stride, row);
+        if (decoder.failed()) break;
+        sink(row);
+        // The last two rows become the rows above the next block row, the rest is cleared.
+        for (const auto plane : planes) {
+            std::memmove(plane.data(), plane.data() + 4 * stride, kLossyWindowRowsAbove * stride);
+            std::memset(plane.data() + kLossyWindowRowsAbove * stride, 0,
+                        plane.size() - kLossyWindowRowsAbove * stride);
+        }
+    }
+    return decoder.finish();
 }
 
 }  // namespace vexa

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "decoder/core/function_ref.h"
 #include "decoder/lossy16/coefficient_list.h"
 #include "decoder/lossy16/lossy_bit_reader.h"
 #include "decoder/lossy16/lossy_context.h"
@@ -62,5 +63,15 @@ struct LossyPlanesEnd {
 // in its bytesLoaded and bitsLeft. Stops when a list cannot be placed in its block, or at the end
 // of the block row in which the bits consumed ran past the end of the file.
 LossyPlanesEnd decodeLossyPlanes(LossyContext& context);
+
+// The same into planes that are a window of kLossyWindowRows rows, zero-filled: the block row being
+// rebuilt and the two rows above it, which is all its predictions reach (the up-left sample of a
+// row's first block is the last of the row two above). After each block row that decoded whole,
+// sink(block row) reads the window's rows kLossyWindowRowsAbove .. + 3, then the window moves on.
+// Samples not rebuilt yet read as 0, as they do in whole planes.
+inline constexpr std::size_t kLossyWindowRowsAbove = 2;
+inline constexpr std::size_t kLossyWindowRows = kLossyWindowRowsAbove + 4;
+using BlockRowSink = core::FunctionRef<void(std::size_t)>;
+LossyPlanesEnd decodeLossyPlanesInWindow(LossyContext& context, const BlockRowSink& sink);
 
 }  // namespace vexa

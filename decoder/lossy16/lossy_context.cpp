@@ -74,39 +74,89 @@ std::optional<std::size_t> lossyPlaneBytes(std::size_t width, std::size_t height
     return allPlanesSize(padToBlock(width), padToBlock(height));
 }
 
+namespace {
+
+// The context of a decode with its stream, or a result holding the fault that stops it.
+std::optional<LossyContext> startLossy(std::span<const std::uint8_t> file, std::size_t width,
+                                       std::size_t height, std::int32_t qp, LossyResult& result) {
+    auto context = makeLossyContext(width, height, qp);
+    if (!context || !lossyPlaneBytes(width, height)) {
+        result.fault = {.reason = Reason::kNoMemory, .site = FaultSite::kMemory};
+        return std::nullopt;
+    }
+    context->stream = file.subspan(kHeaderSize16);
+    return context;
+}
+
+// Ends a decode: the result's counts from where the planes' walk ended, and the record without
+// its planes.
+void finishLossy(LossyContext& context, const LossyPlanesEnd& end, LossyResult& result) {
+    result.fault = end.fault;
+    result.bitstreamEnd = kHeaderSize16 + end.consumedBytes;
+    result.bytesUsed = bytesUsed(context);
+    context.planeR = context.planeG = context.planeB = {};
+    result.record = context;
+}
+
+}  // namespace
+
 LossyResult decodeLossy(std::span<const std::uint8_t> file, std::size_t width, std::size_t height,
                         std::int32_t qp, std::span<std::uint16_t> output,
                         const Allocator& allocator) {
     LossyResult result;
-    auto context = makeLossyContext(width, height, qp);
-    const auto planeBytes = lossyPlaneBytes(width, height);
-    if (!context || !planeBytes) {
-        result.fault = {.reason = Reason::kNoMemory, .site = FaultSite::kMemory};
-        return result;
-    }
-    context->stream = file.subspan(kHeaderSize16);
-
+    auto context = startLossy(file, width, height, qp, result);
+    if (!context) return result;
     // One buffer for the three planes. A few predictions read samples before they are written
     // (the left column of a later row's first block, the above-right samples of a plane 4 wide);
     // cleared planes make those 0.
-    const Scratch<std::uint8_t> planes(allocator, *planeBytes);
+    const std::size_t planeBytes = kPlaneCount * context->planeSize;
+    const Scratch<std::uint8_t> planes(allocator, planeBytes);
     if (!planes) {
-        result.fault = {.reason = Reason::kNoMemory,
-                        .site = FaultSite::kMemory,
-                        .value = static_cast<std::int64_t>(*planeBytes)};
+        result.fault = noMemory(planeBytes);
         result.record = *context;
         return result;
     }
     attachPlanes(*context, planes.span());
-
     const LossyPlanesEnd end = decodeLossyPlanes(*context);
-    result.fault = end.fault;
     result.rowsDone = end.fault ? std::min(height, 4 * end.exactBlockRows) : height;
     pack(*context, result.rowsDone, output);
-    result.bitstreamEnd = kHeaderSize16 + end.consumedBytes;
-    result.bytesUsed = bytesUsed(*context);
-    context->planeR = context->planeG = context->planeB = {};
-    result.record = *context;
+    finishLossy(*context, end, result);
+    return result;
+}
+
+std::size_t lossyWindowBytes(std::size_t width) {
+    return kPlaneCount * kLossyWindowRows * padToBlock(width);
+}
+
+LossyResult decodeLossyBands(std::span<const std::uint8_t> file, std::size_t width,
+                             std::size_t height, std::int32_t qp, const Allocator& allocator,
+                             const BandSink& sink) {
+    LossyResult result;
+    auto context = startLossy(file, width, height, qp, result);
+    if (!context) return result;
+    const std::size_t windowBytes = lossyWindowBytes(width);
+    const Scratch<std::uint8_t> window(allocator, windowBytes);
+    const Scratch<std::uint16_t> band(allocator, 4 * width);
+    if (!window || !band) {
+        result.fault = noMemory(windowBytes + 4 * width * sizeof(std::uint16_t));
+        result.record = *context;
+        return result;
+    }
+    const std::size_t windowPlane = windowBytes / kPlaneCount;
+    context->planeR = window.span().subspan(0, windowPlane);
+    context->planeG = window.span().subspan(windowPlane, windowPlane);
+    context->planeB = window.span().subspan(2 * windowPlane, windowPlane);
+    auto take = [&](std::size_t blockRow) {
+        const std::size_t firstRow = 4 * blockRow;
+        const std::size_t rows = std::min<std::size_t>(4, height - firstRow);
+        const auto values = band.span().first(width * rows);
+        packPlaneRowsTo565(*context, kLossyWindowRowsAbove, rows, values);
+        sink(firstRow, rows,
+             {reinterpret_cast<const std::uint8_t*>(values.data()), values.size_bytes()});
+        result.rowsDone = firstRow + rows;
+    };
+    const LossyPlanesEnd end = decodeLossyPlanesInWindow(*context, BlockRowSink(take));
+    finishLossy(*context, end, result);
     return result;
 }
 

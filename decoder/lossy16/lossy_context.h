@@ -9,6 +9,7 @@
 #include <span>
 
 #include "decoder/core/allocator.h"
+#include "decoder/core/band_sink.h"
 #include "decoder/core/fault.h"
 #include "decoder/lossy16/dequant_tables.h"
 
@@ -65,9 +66,15 @@ struct LossyResult {
 LossyResult decodeLossy(std::span<const std::uint8_t> file, std::size_t width, std::size_t height,
                         std::int32_t qp, std::span<std::uint16_t> output,
                         const Allocator& allocator);
+// The same through a window of block rows instead of whole planes (lossyWindowBytes from
+// allocator, and a band of four rows of RGB565 values), handing each block row's pixels to sink.
+LossyResult decodeLossyBands(std::span<const std::uint8_t> file, std::size_t width,
+                             std::size_t height, std::int32_t qp, const Allocator& allocator,
+                             const BandSink& sink);
 
 // The bytes of the planes decodeLossy takes from its allocator; nothing when beyond size_t.
 std::optional<std::size_t> lossyPlaneBytes(std::size_t width, std::size_t height);
+std::size_t lossyWindowBytes(std::size_t width);
 
 }  // namespace core
 

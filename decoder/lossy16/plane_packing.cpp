@@ -39,12 +39,17 @@ void packPlanesTo565(const LossyContext& context, std::span<std::uint16_t> outpu
 
 void packPlanesTo565Cropped(const LossyContext& context, std::span<std::uint16_t> output,
                             std::size_t rows) {
+    packPlaneRowsTo565(context, 0, rows, output);
+}
+
+void packPlaneRowsTo565(const LossyContext& context, std::size_t firstRow, std::size_t rows,
+                        std::span<std::uint16_t> output) {
     const std::size_t width = context.width;
     const std::size_t padColumns = context.paddedWidth - width;
     const std::uint8_t* r = context.planeR.data();
     const std::uint8_t* g = context.planeG.data();
     const std::uint8_t* b = context.planeB.data();
-    std::size_t sample = 0;
+    std::size_t sample = firstRow * context.paddedWidth;
     std::size_t pixel = 0;
     for (std::size_t row = 0; row < rows; ++row) {
         for (std::size_t column = 0; column < width; ++column, ++sample, ++pixel) {

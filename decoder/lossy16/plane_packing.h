@@ -16,5 +16,8 @@ namespace vexa {
 void packPlanesTo565(const LossyContext& context, std::span<std::uint16_t> output);
 void packPlanesTo565Cropped(const LossyContext& context, std::span<std::uint16_t> output,
                             std::size_t rows);
+// Rows firstRow .. firstRow + rows - 1 of the image, cropped, into output.
+void packPlaneRowsTo565(const LossyContext& context, std::size_t firstRow, std::size_t rows,
+                        std::span<std::uint16_t> output);
 
 }  // namespace vexa

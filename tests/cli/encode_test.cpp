@@ -25,6 +25,10 @@ TEST(EncodeTest, SameFilesAsVexaEncode) {
         {{"--mode", "lossless18"}, {"--mode", "lossless18"}},
         {{"--mode", "lossy", "-q", "12"}, {"--mode", "lossy", "--qp", "12"}},
         {{"--mode", "lossless16", "--table", "b"}, {"--table", "b"}},
+        {{"--mode", "auto", "-q", "30"}, {"--mode", "auto", "--qp", "30"}},
+        {{"--mode", "lossy", "--psnr", "33"}, {"--mode", "lossy", "--psnr", "33"}},
+        {{"--mode", "auto", "--size", "2000"}, {"--mode", "auto", "--size", "2000"}},
+        {{"--mode", "lossy", "-q", "0", "--force"}, {"--mode", "lossy", "--qp", "0", "--force"}},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
@@ -64,6 +68,41 @@ TEST(EncodeTest, RoundTripAndFailures) {
     run = runTool(dir.path(), kVexa, {"decode", "coffee.vxi", "-o", "-"});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out.substr(1, 3), "PNG");
+}
+
+// The guard rails are VexaEncode's: refusals write nothing, advice goes to standard error unless
+// --quiet.
+TEST(EncodeTest, GuardRails) {
+    ScratchDir dir;
+    fs::copy(kImages / "coffee-64x48.png", dir / "coffee.png");
+    struct Case {
+        std::vector<std::string> options;
+        int exitStatus;
+        std::string message;  // "" for none
+    };
+    const Case cases[] = {
+        {{"--mode", "lossy", "-q", "0"}, 2, "qp 0 gives escapes no magnitude bits"},
+        {{"--mode", "auto", "-q", "0"}, 2, "use qp 1 or above, or --force"},
+        {{"--psnr", "30"}, 2, "use them with --mode lossy or --mode auto"},
+        {{"--mode", "lossy", "--psnr", "30", "--size", "900"}, 2, "cannot both be set"},
+        {{"--mode", "lossy", "--psnr", "0"}, 2, "--psnr"},
+        {{"--mode", "lossy", "-q", "10"}, 0, "warning: below qp 23 lossy is larger"},
+        {{"--mode", "lossy", "-q", "10", "--quiet"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"encode", "coffee.png"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun run = runTool(dir.path(), kVexa, args);
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
+        if (c.message.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(fs::exists(dir / "coffee.vxi"), c.exitStatus == 0)
+            << ::testing::PrintToString(c.options);
+        fs::remove(dir / "coffee.vxi");
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // VexaEncode end to end: the command line, its messages and exit statuses, and what it writes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -46,6 +47,29 @@ class EncodeTool : public ::testing::Test {
     ScratchDir dir;
 };
 
+EncodeOptions withPsnr(EncodeMode mode, double psnr) {
+    EncodeOptions options(mode);
+    options.targetPsnr = psnr;
+    return options;
+}
+
+EncodeOptions withBytes(EncodeMode mode, std::size_t bytes) {
+    EncodeOptions options(mode);
+    options.targetBytes = bytes;
+    return options;
+}
+
+// A file size limit fails the write with its reason; the process is not ended by SIGXFSZ, and
+// neither a partial output nor a temporary file is left.
+TEST_F(EncodeTool, FileSizeLimitIsAWriteError) {
+    const ToolRun run = runTool(dir.path(), kEncoder, {"in.png", "out.vxi"}, "ulimit -f 1;");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "VexaEncode: cannot write 'out.vxi': File too large\n");
+    EXPECT_EQ(filesIn(dir.path()),
+              (std::set<std::string>{"cut.png", "in.png", "text.png", "wide.bmp"}));
+}
+
+// Options the library has for the tool's, the file the same whatever the threads.
 TEST_F(EncodeTool, WritesWhatTheLibraryEncodes) {
     const auto image = readImageFile(kPhoto.string(), nullptr);
     ASSERT_TRUE(image);
@@ -57,9 +81,17 @@ TEST_F(EncodeTool, WritesWhatTheLibraryEncodes) {
         {{}, {}},
         {{"--mode", "lossless18"}, {EncodeMode::kLossless18}},
         {{"--mode=lossless16", "--table", "b"}, {EncodeMode::kLossless16, 24, TableChoice::kB}},
-        {{"--mode", "lossy", "--qp=0"}, {EncodeMode::kLossy, 0}},
+        {{"--mode", "lossy", "--qp=0", "--force"}, {EncodeMode::kLossy, 0}},
         {{"--qp", "51", "--mode", "lossy"}, {EncodeMode::kLossy, 51}},
         {{"--mode", "lossy"}, {EncodeMode::kLossy, 24}},
+        {{"--mode", "auto"}, {EncodeMode::kAutomatic}},
+        {{"--mode", "auto", "--qp", "40"}, {EncodeMode::kAutomatic, 40}},
+        {{"--mode", "lossy", "--psnr", "33.5"}, withPsnr(EncodeMode::kLossy, 33.5)},
+        {{"--mode", "auto", "--psnr=40"}, withPsnr(EncodeMode::kAutomatic, 40)},
+        {{"--mode", "lossy", "--size", "900"}, withBytes(EncodeMode::kLossy, 900)},
+        {{"--mode=auto", "--size", "100000"}, withBytes(EncodeMode::kAutomatic, 100000)},
+        {{"--mode", "lossy", "-j", "3"}, {EncodeMode::kLossy, 24}},
+        {{"--mode", "lossy", "-q", "--progress"}, {EncodeMode::kLossy, 24}},
         // The photograph has 64 x 48 = 3072 pixels: a limit of exactly that lets it through.
         {{"--size-limit", "3072"}, {}},
         {{"--size-limit=1M"}, {}},
@@ -106,6 +138,20 @@ TEST_F(EncodeTool, RefusesAndWritesNothing) {
         {{"--table", "c", "in.png", "out.vxi"}, 2, "unknown table"},
         {{"--qp", "52", "in.png", "out.vxi"}, 2, "0 to 51"},
         {{"--qp", "-1", "in.png", "out.vxi"}, 2, "0 to 51"},
+        {{"--mode", "lossy", "--qp", "0", "in.png", "out.vxi"}, 2, "only levels -2..2 exist"},
+        {{"--mode", "auto", "--qp=0", "in.png", "out.vxi"}, 2, "or --force"},
+        {{"--psnr", "40", "in.png", "out.vxi"}, 2, "use them with --mode lossy"},
+        {{"--mode", "lossless18", "--size", "400", "in.png", "out.vxi"}, 2, "--mode lossy"},
+        {{"--mode", "lossy", "--psnr", "30", "--size", "400", "in.png", "out.vxi"},
+         2,
+         "cannot both"},
+        {{"--mode", "lossy", "--psnr", "x", "in.png", "out.vxi"}, 2, "decibels above 0"},
+        {{"--mode", "lossy", "--size", "0", "in.png", "out.vxi"}, 2, "bytes above 0"},
+        {{"-j", "0", "in.png", "out.vxi"}, 2, "1 to 256 threads"},
+        {{"--mode", "lossy", "--psnr", "60", "in.png", "out.vxi"}, 1, "short of 60.00 dB"},
+        {{"--mode", "lossy", "--size", "20", "in.png", "out.vxi"}, 1, "smallest lossy file"},
+        {{"--mode", "auto", "--size", "20", "in.png", "out.vxi"}, 1, "lossless16 takes"},
+        {{"--mode", "auto", "--psnr", "45", "in.png", "out.vxi"}, 1, "lossless16 reaches"},
         {{"--qp=12x", "in.png", "out.vxi"}, 2, "0 to 51"},
         {{"--qp=", "in.png", "out.vxi"}, 2, "0 to 51"},
         {{"in.png", "out.vxi", "--qp"}, 2, "needs a value"},
@@ -134,6 +180,72 @@ TEST_F(EncodeTool, RefusesAndWritesNothing) {
         EXPECT_EQ(filesIn(dir.path()), before) << shown;
         EXPECT_EQ(readText(dir / "out.vxi"), "old") << shown;
     }
+}
+
+struct Advice {
+    std::vector<std::string> options;
+    std::vector<const char*> shown;  // parts of standard error, in order; none: it stays empty
+};
+
+// Lossy at a qp where lossless16 wins on size and quality warns with the reason; the file is
+// written all the same, and -q keeps standard error empty.
+TEST_F(EncodeTool, WarnsWhereLosslessWins) {
+    const Advice cases[] = {
+        {{"--mode", "lossy", "--qp", "10"},
+         {"warning: below qp 23 lossy is larger than lossless16 at the same quality",
+          "warning: lossless16 is smaller and better on this picture (2123 bytes at 42.03 dB"}},
+        {{"--mode", "lossy", "--qp", "10", "-q"}, {}},
+        {{"--mode", "lossy", "--qp", "22"}, {"below qp 23"}},
+        {{"--mode", "lossy", "--qp", "23"}, {}},
+        {{"--mode", "lossy", "--psnr", "30"}, {}},
+        {{"--mode", "auto", "--qp", "10"}, {}},
+        {{"--mode", "lossy", "--qp", "0", "--force"}, {}},
+    };
+    for (const Advice& advice : cases) {
+        std::vector<std::string> args = advice.options;
+        args.insert(args.end(), {"in.png", "out.vxi"});
+        const ToolRun run = runTool(dir.path(), kEncoder, args);
+        EXPECT_EQ(run.exitStatus, 0) << args[3];
+        std::size_t at = 0;
+        for (const char* part : advice.shown) {
+            at = run.err.find(part, at);
+            ASSERT_NE(at, std::string::npos) << args[3] << ": " << part << " in " << run.err;
+        }
+        if (advice.shown.empty()) {
+            EXPECT_EQ(run.err, "") << args[3];
+        }
+        EXPECT_TRUE(std::filesystem::exists(dir / "out.vxi"));
+    }
+}
+
+// -v reports what was written; forced progress ends at 100%.
+TEST_F(EncodeTool, ReportsCodingSizeAndQuality) {
+    const ToolRun lossy =
+        runTool(dir.path(), kEncoder, {"-v", "--mode", "lossy", "--qp", "30", "in.png", "out.vxi"});
+    ASSERT_EQ(lossy.exitStatus, 0);
+    const std::size_t bytes = readBytes(dir / "out.vxi").size();
+    const auto image = readImageFile(kPhoto.string(), nullptr);
+    ASSERT_TRUE(image);
+    const RgbImage decoded = decodeToRGB(readBytes(dir / "out.vxi"));
+    char expected[128];
+    std::snprintf(expected, sizeof expected,
+                  "VexaEncode: lossy qp 30, %zu bytes, %.3f bits per pixel, PSNR %.2f dB\n", bytes,
+                  8.0 * static_cast<double>(bytes) / (64 * 48), psnrBetween(*image, decoded));
+    EXPECT_EQ(lossy.err, expected);
+
+    const ToolRun lossless = runTool(dir.path(), kEncoder, {"-v", "in.png", "out.vxi"});
+    EXPECT_EQ(
+        lossless.err.rfind("VexaEncode: lossless16, 2123 bytes, 5.529 bits per pixel, PSNR ", 0),
+        0u)
+        << lossless.err;
+
+    const ToolRun progress =
+        runTool(dir.path(), kEncoder,
+                {"--progress", "--mode", "lossy", "--psnr", "35", "in.png", "out.vxi"});
+    EXPECT_EQ(progress.exitStatus, 0);
+    EXPECT_NE(progress.err.find("\rVexaEncode: 100%\n"), std::string::npos) << progress.err;
+    const ToolRun quiet = runTool(dir.path(), kEncoder, {"--progress", "-q", "in.png", "out.vxi"});
+    EXPECT_EQ(quiet.err, "");
 }
 
 }  // namespace

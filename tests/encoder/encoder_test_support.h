@@ -2,7 +2,9 @@
 // Shared helpers of the encoder tests: decoding through the converter's own path, and images.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -39,6 +41,18 @@ inline RgbImage truncatedTo(const RgbImage& image, int redBits, int greenBits, i
         out.rgb[i] = static_cast<std::uint8_t>(out.rgb[i] >> shift << shift);
     }
     return out;
+}
+
+// PSNR over 8-bit RGB; infinite for equal pixels.
+inline double psnrBetween(const RgbImage& a, const RgbImage& b) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < a.rgb.size(); ++i) {
+        const int d = a.rgb[i] - b.rgb[i];
+        sum += static_cast<std::uint64_t>(d * d);
+    }
+    if (sum == 0) return std::numeric_limits<double>::infinity();
+    return 10 *
+           std::log10(255.0 * 255.0 * static_cast<double>(a.rgb.size()) / static_cast<double>(sum));
 }
 
 inline bool samePixels(const RgbImage& a, const RgbImage& b) {

@@ -36,10 +36,10 @@ class LosslessRoundTrip : public ::testing::TestWithParam<LosslessCase> {};
 
 // Every pair of remainders, and every region layout: no blocks, one band, edge regions at
 // column 0, column-0 wraps into right-edge regions decoded later.
-TEST_P(LosslessRoundTrip, ExactForEverySizeUpTo20) {
+TEST_P(LosslessRoundTrip, ExactForEverySizeUpTo40) {
     const LosslessCase& c = GetParam();
-    for (int height = 1; height <= 20; ++height) {
-        for (int width = 1; width <= 20; ++width) {
+    for (int height = 1; height <= 40; ++height) {
+        for (int width = 1; width <= 40; ++width) {
             const RgbImage image =
                 truncatedTo(structuredImage(width, height, 1000u * width + height), c.redBits,
                             c.greenBits, c.blueBits);

@@ -12,10 +12,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
+#include "encoder/encoder.h"
 #include "tests/fuzz/hand_made_images.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/test_files.h"
+#include "tool/bmp_chain.h"
+#include "tool/bmp_output.h"
+#include "tool/convert.h"
 
 namespace vexa {
 namespace {
@@ -227,6 +232,37 @@ TEST(ConverterTest, LongestFileNamesConvert) {
     EXPECT_EQ(filesIn(dir.path()).size(), 2u);
 }
 
+// Images of several output chunks whose last band is short, in every coding: the file is the
+// header and the rows of the whole-image chain, byte for byte, with SIMD kernels or without.
+TEST(ConverterTest, StreamedFileIsTheWholeImageChain) {
+    constexpr int kWidth = 1001;  // rows of 3004 bytes: 349 rows a chunk
+    constexpr int kHeight = 1030;
+    RgbImage image{kWidth, kHeight, {}};
+    image.rgb.resize(3 * static_cast<std::size_t>(kWidth) * kHeight);
+    for (std::size_t i = 0; i < image.rgb.size(); ++i) {
+        image.rgb[i] = static_cast<std::uint8_t>((i * 7 + i / 3001 * 13) ^ (i >> 9));
+    }
+    for (const EncodeMode mode :
+         {EncodeMode::kLossless16, EncodeMode::kLossless18, EncodeMode::kLossy}) {
+        const Bytes file = encodeImage(image, EncodeOptions(mode));
+        ASSERT_FALSE(file.empty());
+        const ConvertedFile chain = convertToBMPRows(file);
+        ASSERT_EQ(chain.result, kConverted);
+        Bytes expected(kBMPHeaderSize);
+        setBMPHeader(kWidth, kHeight, rowRemainder(kWidth), expected);
+        expected.insert(expected.end(), chain.rows.get(),
+                        chain.rows.get() + paddedRowLength(kWidth) * kHeight);
+        for (const char* simd : {"", "VEXA_SIMD=scalar "}) {
+            ScratchDir dir;
+            writeBytes(dir / "in.vxi", file);
+            const auto run = runTool(dir.path(), kTool, {"in.vxi"}, simd);
+            EXPECT_EQ(run.exitStatus, 0) << run.out;
+            EXPECT_TRUE(readBytes(dir / "in.bmp") == expected)
+                << static_cast<int>(mode) << " " << simd;
+        }
+    }
+}
+
 // pic.bmp converts onto itself: the input is wholly in memory before the output replaces it.
 TEST(ConverterTest, InputNamedLikeItsOutputIsReplaced) {
     ScratchDir dir;
@@ -284,31 +320,44 @@ constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
 constexpr bool kAddressSanitizer = false;
 #endif
 
-// A valid picture that finds no memory is reported as such, not as damaged, whether the decode or
-// the pixel conversion runs out: 8192 x 8192 decodes into 128 MiB and widens into 192 MiB more, and
-// the address space limit leaves room for the first alone or for neither.
+// A valid file that fails for lack of memory says so, never that it is damaged. The converter
+// streams, so the image needs far less than its size: the address space is raised step by step
+// from where the process can barely start until the conversion succeeds, and every failure on the
+// way must be a memory failure that leaves nothing behind.
 TEST(ConverterTest, LackOfMemoryIsNotReportedAsDamage) {
-    struct Case {
-        const char* limit;
-        std::string printed;
-        std::string reason;
-    };
     // The sanitizer reserves far more address space than these limits.
     if (kAddressSanitizer) GTEST_SKIP() << "address space limits under AddressSanitizer";
-    const Case cases[] = {
-        {"ulimit -v 100000;", "ERROR : -1\n", "out of memory: no room for the 8192 x 8192 image"},
-        {"ulimit -v 250000;", "ERROR : -2\n",
-         "out of memory: no room for the converted pixels of the 8192 x 8192 image"},
-    };
+    const Bytes file = handMadeLossless(8192, 8192, false, 0x1234);
+    ScratchDir reference;
+    writeBytes(reference / "large.vxi", file);
+    ASSERT_EQ(runTool(reference.path(), kTool, {"large.vxi"}).exitStatus, 0);
     ScratchDir dir;
-    writeBytes(dir / "large.vxi", handMadeLossless(8192, 8192, false, 0x1234));
-    for (const Case& c : cases) {
-        const auto run = runTool(dir.path(), kTool, {"large.vxi"}, c.limit);
-        EXPECT_EQ(run.exitStatus, 1) << c.limit;
-        EXPECT_EQ(run.out, c.printed) << c.limit;
-        EXPECT_EQ(run.err, failureLine("large.vxi", c.reason)) << c.limit;
-        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"large.vxi"}) << c.limit;
+    writeBytes(dir / "large.vxi", file);
+    const std::set<std::string> memoryFailures = {"malloc error!\n", "ERROR : -1\n",
+                                                  "ERROR : -2\n"};
+    const std::string reasonStart = "VexaToBmp: large.vxi: out of memory: ";
+    int failures = 0;
+    bool converted = false;
+    for (int kilobytes = 2000; kilobytes <= 64000 && !converted; kilobytes += 250) {
+        const std::string limit = "ulimit -v " + std::to_string(kilobytes) + ";";
+        const auto run = runTool(dir.path(), kTool, {"large.vxi"}, limit);
+        if (run.exitStatus == 0) {
+            converted = true;
+            EXPECT_EQ(readBytes(dir / "large.bmp"), readBytes(reference / "large.bmp")) << limit;
+            break;
+        }
+        // Below what the C library needs, the loader refuses to start the process at all.
+        if (run.out.empty() &&
+            run.err.find("error while loading shared libraries") != std::string::npos) {
+            continue;
+        }
+        ++failures;
+        EXPECT_EQ(memoryFailures.count(run.out), 1u) << limit << ": " << run.out;
+        EXPECT_EQ(run.err.rfind(reasonStart, 0), 0u) << limit << ": " << run.err;
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"large.vxi"}) << limit;
     }
+    EXPECT_TRUE(converted);
+    EXPECT_GT(failures, 0);
 }
 
 // Creating a file where a folder has the output's name fails; the run says so as a plain create
@@ -501,6 +550,76 @@ TEST(ConverterTest, UnwritableDirectoryOrOutputFileIsReportedAndUntouched) {
     EXPECT_EQ(run.out, "fopen error : 13\nERROR : -5\n");
     EXPECT_EQ(readBytes(dir / "in.bmp"), earlier);
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"in.bmp", "in.vxi"}));
+}
+
+// 256 x 256, escapes in its first and its last region and one escaped value: every band decodes
+// but the last, whose escape lies past the end of the file.
+Bytes failsInItsLastBand() {
+    constexpr int kSide = 256;
+    constexpr std::size_t kRegions = (kSide / 4) * (kSide / 4);
+    test::BitWriter stream;
+    const auto escapedRegion = [&] {
+        stream.put(0b00, 2);    // predict from the left
+        stream.put(0b0111, 4);  // escape
+        stream.putOnes(15);     // the rest: same as the predictor
+    };
+    escapedRegion();
+    stream.putOnes(2 * (kRegions - 2));  // fills
+    escapedRegion();
+    const Bytes bitstream = stream.take();
+    const auto escapeOffset = static_cast<std::uint32_t>(kHeaderSize16 + bitstream.size());
+    return vexaFile(header16(kSide, kSide, 0, escapeOffset), {bitstream, Bytes{0x34, 0x12}});
+}
+
+// The decode is finished before the output is judged, and a decode that fails after its output
+// was opened leaves the file system as it was: no output, no temporary file, an earlier output
+// untouched (also one that could only have been written in place), and the decode's failure
+// reported even when the output could not have been created.
+TEST(ConverterTest, DecodeFailingLateReportsItselfAndLeavesNothing) {
+    struct Case {
+        const char* name;
+        bool earlierOutput;
+        bool outputIsFolder;
+        bool namedTemporary;
+        bool readOnlyFolder;
+    };
+    const Case cases[] = {
+        {"no earlier output", false, false, false, false},
+        {"earlier output", true, false, false, false},
+        {"named temporary", true, false, true, false},
+        {"output is a folder", false, true, false, false},
+        {"only in place", true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        if (c.namedTemporary) VEXA_REQUIRE(canHideProc(), "root and unshare");
+        if (c.readOnlyFolder) VEXA_REQUIRE(canDropPrivileges(), "root and setpriv");
+        ScratchDir dir;
+        writeBytes(dir / "in.vxi", failsInItsLastBand());
+        const Bytes earlier = {'o', 'l', 'd'};
+        if (c.earlierOutput) writeBytes(dir / "in.bmp", earlier);
+        if (c.outputIsFolder) fs::create_directory(dir / "in.bmp");
+        std::string prefix = c.namedTemporary ? kWithNamedTemporary : "";
+        if (c.readOnlyFolder) {
+            fs::permissions(dir / "in.bmp", fs::perms::all);
+            fs::permissions(dir.path(), fs::perms::all & ~fs::perms::owner_write &
+                                            ~fs::perms::group_write & ~fs::perms::others_write);
+            prefix = kAsNobody;
+        }
+        const auto run = runTool(dir.path(), kTool, {"in.vxi"}, prefix);
+        if (c.readOnlyFolder) fs::permissions(dir.path(), fs::perms::all);
+        EXPECT_EQ(run.exitStatus, 1) << c.name;
+        EXPECT_EQ(run.out, "ERROR : -1\n") << c.name;
+        const std::vector<std::string> expected = c.earlierOutput || c.outputIsFolder
+                                                      ? std::vector<std::string>{"in.bmp", "in.vxi"}
+                                                      : std::vector<std::string>{"in.vxi"};
+        EXPECT_EQ(filesIn(dir.path()), expected) << c.name;
+        if (c.earlierOutput) {
+            EXPECT_EQ(readBytes(dir / "in.bmp"), earlier) << c.name;
+        }
+        if (c.outputIsFolder) {
+            EXPECT_TRUE(fs::is_empty(dir / "in.bmp")) << c.name;
+        }
+    }
 }
 
 TEST(ConverterTest, UnreadableInputIsALoadFailure) {

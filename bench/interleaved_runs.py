@@ -1,0 +1,42 @@
+# SPDX-License-Identifier: BSD-2-Clause
+"""Runs whole commands interleaved: every round runs each command once, in turn, so that all of
+them meet the same state of a shared machine (page cache, the host's reclaim of freed memory,
+other load). Prints JSON: per command its wall times in seconds and its peak resident set.
+
+    interleaved_runs.py ROUNDS WARMUP NAME=COMMAND...
+
+Each command is split on blanks and run without a shell, its output thrown away.
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+
+def run_once(argv):
+    start = time.perf_counter()
+    process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"interleaved_runs.py: {' '.join(argv)} failed")
+    return elapsed, usage.ru_maxrss * 1024
+
+
+def main():
+    rounds, warmup = int(sys.argv[1]), int(sys.argv[2])
+    commands = [arg.split("=", 1) for arg in sys.argv[3:]]
+    results = {name: {"times": [], "peak_bytes": 0} for name, _ in commands}
+    for round_index in range(warmup + rounds):
+        for name, command in commands:
+            elapsed, peak = run_once(command.split())
+            if round_index < warmup:
+                continue
+            results[name]["times"].append(elapsed)
+            results[name]["peak_bytes"] = max(results[name]["peak_bytes"], peak)
+    json.dump(results, sys.stdout)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Inlining that the compiler's own weighing refuses but a profile asks for: a small function
+// called from the hottest loop, whose call costs more than its body.
+#pragma once
+
+#if defined(_MSC_VER) && !defined(__clang__)
+#define VEXA_FORCE_INLINE __forceinline
+#else
+#define VEXA_FORCE_INLINE [[gnu::always_inline]] inline
+#endif
