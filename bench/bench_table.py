@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Markdown tables from vexa_bench's JSON output (median of the repetitions where there are any)."""
 
 import json
@@ -109,6 +110,31 @@ def main():
         print("|---|" + "---:|" * len(coders))
         for picture in pictures:
             cells = [fmt(value("decode", c, picture, "bpp"), 2) for c in coders]
+            print(f"| {picture} | " + " | ".join(cells) + " |")
+        print()
+
+    c_pictures = [p for p in pictures if any(f"c_native/{c}/{p}" in results for c in OURS)]
+    if c_pictures:
+        # Time ratios: the C interface's decode against today's library decode (decodeImage), and
+        # its RGB888 output against that decode plus the converter's one widening pass.
+        pairs = [(c, "c_native", "decode", 1.03) for c in OURS]
+        pairs += [(c, "c_rgb888", "widen", 1.0) for c in OURS]
+        print("C interface / library decode, time ratio (targets: c_native/decode <= 1.03, "
+              "c_rgb888/widen <= 1.00, widen being decodeImage plus one RGB888 pass; "
+              "a miss is marked *):")
+        print()
+        print("| picture | " + " | ".join(f"{c} {a}/{b}" for c, a, b, _ in pairs) + " |")
+        print("|---|" + "---:|" * len(pairs))
+        for picture in c_pictures:
+            cells = []
+            for coder, kind, base, target in pairs:
+                a = value(kind, coder, picture, "MP/s")
+                b = value(base, coder, picture, "MP/s")
+                if a is None or b is None:
+                    cells.append("–")
+                    continue
+                ratio = b / a
+                cells.append(f"{ratio:.3f}{' *' if ratio > target else ''}")
             print(f"| {picture} | " + " | ".join(cells) + " |")
         print()
 

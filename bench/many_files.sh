@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Many small files through xargs -P 7, as a photo archive is converted: 200 crops of 640 x 480 from
 # the mosaic, VexaToBmp on their lossless16 files against djpeg -bmp on their quality-90 4:4:4
 # JPEG files, the two batches interleaved round by round (bench/interleaved_runs.py). Prints a

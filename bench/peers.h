@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The peer coders a user would otherwise pick, behind one shape: encode RGB888 at set-up time,
 // decode to a new RGB888 buffer (top row first) in the timed loop.
 #pragma once

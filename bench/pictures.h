@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Benchmark pictures: the photographs read from PNG files, and mosaics of any size cut from them.
 #pragma once
 

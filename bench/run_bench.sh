@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds vexa_bench in the release preset, runs every benchmark (or those of a filter) with
 # repetitions, and prints markdown tables of the medians: MP/s per decoder and picture, our ratios to
 # the peers, coded sizes and ns per pixel at 1, 16 and 64 megapixels, with the machine they ran on.

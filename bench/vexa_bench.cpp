@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Decoding speed of the three Vexa codings against the peer coders, on the same pixels.
 //
 // Benchmarks are named kind/coder/picture:
@@ -5,6 +6,10 @@
 //   pipeline/<coder>/<picture>  ours only: convertToBMPRows, the converter's work short of file
 //                               I/O
 //   scaling/<coder>/<N>MP       ours only: decodeImage on mosaics of 1, 16 and 64 megapixels
+//   widen/<coder>/<picture>     ours only: decodeImage + convertToRGB888, one pass more
+//   c_native/<coder>/<picture>  ours only: vexa_probe + vexa_decode in the native format into a
+//                               new buffer of the caller's, as decodeImage returns one
+//   c_rgb888/<coder>/<picture>  the same into RGB888 (compare with widen)
 // Pictures are the photographs and "mosaic", 4096 x 4096 cut from them. A picture is read and
 // encoded only when a selected benchmark first needs it, so a --benchmark_filter on one coder and
 // one picture starts in a second or two.
@@ -17,10 +22,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -31,6 +38,7 @@
 #include "encoder/encoder.h"
 #include "tool/bmp_chain.h"
 #include "vexa/decoder.h"
+#include "vexa/vexa.h"
 
 namespace vexa::bench {
 namespace {
@@ -40,7 +48,20 @@ constexpr int kJpegQuality = 90;
 constexpr float kWebPQuality = 90.0F;
 constexpr int kLossyQP = 24;
 
-enum class Coder { vexa16, vexa18, vexaLossy, qoi, libpng, spng, jpeg, webpLossless, webpLossy };
+enum class Coder {
+    kVexa16,
+    kVexa18,
+    kVexaLossy,
+    kQoi,
+    kLibpng,
+    kSpng,
+    kJpeg,
+    kWebpLossless,
+    kWebpLossy
+};
+
+// What a benchmark of ours runs on each file.
+enum class Path { kDecode, kPipeline, kWiden, kCNative, kCRGB888 };
 
 struct CoderInfo {
     Coder coder;
@@ -48,13 +69,13 @@ struct CoderInfo {
 };
 
 constexpr CoderInfo kOurs[] = {
-    {Coder::vexa16, "vexa16"}, {Coder::vexa18, "vexa18"}, {Coder::vexaLossy, "vexa_lossy"}};
-constexpr CoderInfo kPeers[] = {{Coder::qoi, "qoi"},
-                                {Coder::libpng, "libpng"},
-                                {Coder::spng, "spng"},
-                                {Coder::jpeg, "jpeg444_q90"},
-                                {Coder::webpLossless, "webp_lossless"},
-                                {Coder::webpLossy, "webp_q90"}};
+    {Coder::kVexa16, "vexa16"}, {Coder::kVexa18, "vexa18"}, {Coder::kVexaLossy, "vexa_lossy"}};
+constexpr CoderInfo kPeers[] = {{Coder::kQoi, "qoi"},
+                                {Coder::kLibpng, "libpng"},
+                                {Coder::kSpng, "spng"},
+                                {Coder::kJpeg, "jpeg444_q90"},
+                                {Coder::kWebpLossless, "webp_lossless"},
+                                {Coder::kWebpLossy, "webp_q90"}};
 
 std::vector<Photo> gPhotos;
 // Set when a benchmark could not run, so that the exit status tells the smoke test.
@@ -98,22 +119,22 @@ std::vector<std::uint8_t> encodeVexa(const RgbImage& image, EncodeMode mode) {
 
 std::vector<std::uint8_t> encode(const RgbImage& image, Coder coder) {
     switch (coder) {
-        case Coder::vexa16:
-            return encodeVexa(image, EncodeMode::lossless16);
-        case Coder::vexa18:
-            return encodeVexa(image, EncodeMode::lossless18);
-        case Coder::vexaLossy:
-            return encodeVexa(image, EncodeMode::lossy);
-        case Coder::qoi:
+        case Coder::kVexa16:
+            return encodeVexa(image, EncodeMode::kLossless16);
+        case Coder::kVexa18:
+            return encodeVexa(image, EncodeMode::kLossless18);
+        case Coder::kVexaLossy:
+            return encodeVexa(image, EncodeMode::kLossy);
+        case Coder::kQoi:
             return encodeQOI(image);
-        case Coder::libpng:
-        case Coder::spng:
+        case Coder::kLibpng:
+        case Coder::kSpng:
             return encodePNG(image);
-        case Coder::jpeg:
+        case Coder::kJpeg:
             return encodeJPEG(image, kJpegQuality);
-        case Coder::webpLossless:
+        case Coder::kWebpLossless:
             return encodeWebPLossless(image);
-        case Coder::webpLossy:
+        case Coder::kWebpLossy:
             return encodeWebPLossy(image, kWebPQuality);
     }
     return {};
@@ -121,29 +142,56 @@ std::vector<std::uint8_t> encode(const RgbImage& image, Coder coder) {
 
 const std::vector<std::uint8_t>& codedFile(const std::string& name, Coder coder) {
     // libpng and libspng read the same file.
-    const Coder key = coder == Coder::spng ? Coder::libpng : coder;
+    const Coder key = coder == Coder::kSpng ? Coder::kLibpng : coder;
     auto found = gFiles.find({name, key});
     if (found != gFiles.end()) return found->second;
     return gFiles.emplace(std::pair{name, key}, encode(picture(name), key)).first->second;
 }
 
-// One conversion as the converter does it, less loading and writing the files.
-OwnedBuffer<std::uint8_t> convertLikeTheTool(ByteSpan file) {
-    return std::move(convertToBMPRows(file).rows);
+struct MallocFree {
+    void operator()(std::uint8_t* pointer) const noexcept { std::free(pointer); }
+};
+
+// A C caller's decode: probe for the size, take a buffer, decode into it. The decoder is made once
+// per benchmark, as a caller keeps one per thread.
+std::unique_ptr<std::uint8_t[], MallocFree> decodeThroughC(vexa_decoder* decoder, ByteSpan file,
+                                                           bool rgb) {
+    vexa_info info{};
+    if (vexa_probe(file.data(), file.size(), &info) != VEXA_OK) return nullptr;
+    const vexa_format format = rgb ? VEXA_FORMAT_RGB888 : info.native_format;
+    const std::size_t size = vexa_decoded_size(&info, format);
+    std::unique_ptr<std::uint8_t[], MallocFree> out(static_cast<std::uint8_t*>(std::malloc(size)));
+    if (!out ||
+        vexa_decode(decoder, file.data(), file.size(), format, 0, out.get(), size, 0) != VEXA_OK) {
+        return nullptr;
+    }
+    return out;
 }
 
 // A non-null result of one decode, in the shape each coder gives it.
-bool decodeOnce(Coder coder, bool pipeline, ByteSpan file) {
+bool decodeOnce(Coder coder, Path path, ByteSpan file, vexa_decoder* decoder) {
     int width = 0;
     int height = 0;
     switch (coder) {
-        case Coder::vexa16:
-        case Coder::vexa18:
-        case Coder::vexaLossy: {
-            if (pipeline) {
-                auto rows = convertLikeTheTool(file);
+        case Coder::kVexa16:
+        case Coder::kVexa18:
+        case Coder::kVexaLossy: {
+            if (path == Path::kPipeline) {
+                // The converter's work less loading and writing the files.
+                auto rows = convertToBMPRows(file).rows;
                 benchmark::DoNotOptimize(rows.get());
                 return rows != nullptr;
+            }
+            if (path == Path::kCNative || path == Path::kCRGB888) {
+                auto out = decodeThroughC(decoder, file, path == Path::kCRGB888);
+                benchmark::DoNotOptimize(out.get());
+                return out != nullptr;
+            }
+            if (path == Path::kWiden) {
+                const DecodedFile decoded = decodeFile(file);
+                auto rgb = decoded.pixels ? widenToRGB888(decoded) : nullptr;
+                benchmark::DoNotOptimize(rgb.get());
+                return rgb != nullptr;
             }
             auto pixels = decodeImage(file, getImageType(file), &width, &height);
             benchmark::DoNotOptimize(pixels.get());
@@ -154,20 +202,20 @@ bool decodeOnce(Coder coder, bool pipeline, ByteSpan file) {
     }
     Pixels pixels;
     switch (coder) {
-        case Coder::qoi:
+        case Coder::kQoi:
             pixels = decodeQOI(file);
             break;
-        case Coder::libpng:
+        case Coder::kLibpng:
             pixels = decodeLibpng(file);
             break;
-        case Coder::spng:
+        case Coder::kSpng:
             pixels = decodeSpng(file);
             break;
-        case Coder::jpeg:
+        case Coder::kJpeg:
             pixels = decodeJPEG(file);
             break;
-        case Coder::webpLossless:
-        case Coder::webpLossy:
+        case Coder::kWebpLossless:
+        case Coder::kWebpLossy:
             pixels = decodeWebP(file);
             break;
         default:
@@ -177,19 +225,21 @@ bool decodeOnce(Coder coder, bool pipeline, ByteSpan file) {
     return pixels != nullptr;
 }
 
-void runDecode(benchmark::State& state, const std::string& name, Coder coder, bool pipeline) {
+void runDecode(benchmark::State& state, const std::string& name, Coder coder, Path path) {
     const RgbImage& image = picture(name);
     const std::vector<std::uint8_t>& file = codedFile(name, coder);
     if (file.empty()) {
         fail(state, "the encoder refused the picture");
         return;
     }
-    if (!decodeOnce(coder, pipeline, file)) {
+    const std::unique_ptr<vexa_decoder, void (*)(vexa_decoder*)> decoder(vexa_decoder_new(nullptr),
+                                                                         vexa_decoder_free);
+    if (!decodeOnce(coder, path, file, decoder.get())) {
         fail(state, "the coded picture does not decode");
         return;
     }
     for (auto _ : state) {
-        decodeOnce(coder, pipeline, file);
+        decodeOnce(coder, path, file, decoder.get());
         benchmark::ClobberMemory();
     }
     const double pixels = static_cast<double>(image.width) * static_cast<double>(image.height);
@@ -207,27 +257,34 @@ void registerAll() {
     for (const Photo& photo : gPhotos) names.push_back(photo.name);
     names.emplace_back("mosaic");
     auto add = [](const std::string& benchmarkName, const std::string& pictureName, Coder coder,
-                  bool pipeline) {
+                  Path path) {
         benchmark::RegisterBenchmark(benchmarkName.c_str(), [=](benchmark::State& state) {
-            runDecode(state, pictureName, coder, pipeline);
+            runDecode(state, pictureName, coder, path);
         })->Unit(benchmark::kMillisecond);
     };
+    const std::pair<const char*, Path> oursOnly[] = {{"pipeline", Path::kPipeline},
+                                                     {"widen", Path::kWiden},
+                                                     {"c_native", Path::kCNative},
+                                                     {"c_rgb888", Path::kCRGB888}};
     for (const std::string& name : names) {
         for (const CoderInfo& ours : kOurs) {
-            add("decode/" + std::string(ours.name) + "/" + name, name, ours.coder, false);
+            add("decode/" + std::string(ours.name) + "/" + name, name, ours.coder, Path::kDecode);
         }
         for (const CoderInfo& peer : kPeers) {
-            add("decode/" + std::string(peer.name) + "/" + name, name, peer.coder, false);
+            add("decode/" + std::string(peer.name) + "/" + name, name, peer.coder, Path::kDecode);
         }
-        for (const CoderInfo& ours : kOurs) {
-            add("pipeline/" + std::string(ours.name) + "/" + name, name, ours.coder, true);
+        for (const auto& [kind, path] : oursOnly) {
+            for (const CoderInfo& ours : kOurs) {
+                add(std::string(kind) + "/" + ours.name + "/" + name, name, ours.coder, path);
+            }
         }
     }
     const std::pair<const char*, const char*> sizes[] = {
         {"1MP", "mosaic_1MP"}, {"16MP", "mosaic"}, {"64MP", "mosaic_64MP"}};
     for (const CoderInfo& ours : kOurs) {
         for (const auto& [label, pictureName] : sizes) {
-            add("scaling/" + std::string(ours.name) + "/" + label, pictureName, ours.coder, false);
+            add("scaling/" + std::string(ours.name) + "/" + label, pictureName, ours.coder,
+                Path::kDecode);
         }
     }
 }
@@ -246,13 +303,13 @@ bool writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
 int writeMosaic(const std::filesystem::path& directory) {
     std::filesystem::create_directories(directory);
     const RgbImage& mosaic = picture("mosaic");
-    const std::pair<const char*, Coder> files[] = {{"mosaic.png", Coder::libpng},
-                                                   {"mosaic_lossless16.vxi", Coder::vexa16},
-                                                   {"mosaic_lossless18.vxi", Coder::vexa18},
-                                                   {"mosaic_lossy.vxi", Coder::vexaLossy},
-                                                   {"mosaic_q90_444.jpg", Coder::jpeg},
-                                                   {"mosaic_lossless.webp", Coder::webpLossless},
-                                                   {"mosaic_q90.webp", Coder::webpLossy}};
+    const std::pair<const char*, Coder> files[] = {{"mosaic.png", Coder::kLibpng},
+                                                   {"mosaic_lossless16.vxi", Coder::kVexa16},
+                                                   {"mosaic_lossless18.vxi", Coder::kVexa18},
+                                                   {"mosaic_lossy.vxi", Coder::kVexaLossy},
+                                                   {"mosaic_q90_444.jpg", Coder::kJpeg},
+                                                   {"mosaic_lossless.webp", Coder::kWebpLossless},
+                                                   {"mosaic_q90.webp", Coder::kWebpLossy}};
     int status = 0;
     for (const auto& [fileName, coder] : files) {
         const std::vector<std::uint8_t> file = encode(mosaic, coder);

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Whole-process comparison on the 4096 x 4096 mosaic: VexaToBmp on our files against djpeg -bmp on
 # the quality-90 4:4:4 JPEG and dwebp -bmp on the WebP files of the same picture, and the copy of a
 # file of the BMP's size (the floor: reading and writing the bytes, no decoding). The commands run

@@ -53,10 +53,10 @@ class Run {
         count(outcome.status);
         counts_.filesDone += 1;
         counts_.bytesDone += outcome.size;
-        if (outcome.status == Status::failed || outcome.status == Status::partial ||
-            (options_.verbose && outcome.status == Status::skipped)) {
+        if (outcome.status == Status::kFailed || outcome.status == Status::kPartial ||
+            (options_.verbose && outcome.status == Status::kSkipped)) {
             message(job.input.path + ": " + outcome.reason);
-        } else if (options_.verbose && outcome.status == Status::converted) {
+        } else if (options_.verbose && outcome.status == Status::kConverted) {
             message(job.input.path + " -> " + job.output + " (" + outcome.coding + ", " +
                     std::to_string(outcome.width) + " x " + std::to_string(outcome.height) + ")");
         }
@@ -116,16 +116,16 @@ class Run {
 
     void count(Status status) {
         switch (status) {
-            case Status::converted:
+            case Status::kConverted:
                 tally_.converted += 1;
                 break;
-            case Status::partial:
+            case Status::kPartial:
                 tally_.partial += 1;
                 break;
-            case Status::failed:
+            case Status::kFailed:
                 tally_.failed += 1;
                 break;
-            case Status::skipped:
+            case Status::kSkipped:
                 tally_.skipped += 1;
                 break;
         }
@@ -166,7 +166,7 @@ std::optional<Outcome> settledBeforeReading(const Job& job, const BatchOptions& 
     } else if (isSameFile(job.input.path, job.output)) {
         outcome.reason = "its output " + job.output + " would replace the input";
     } else if (options.skipExisting && outputExists(job.output)) {
-        outcome.status = Status::skipped;
+        outcome.status = Status::kSkipped;
         outcome.reason = "the output " + job.output + " exists";
     } else {
         return std::nullopt;
@@ -182,11 +182,11 @@ void work(Run& run, const BatchOptions& options, const JobProcessor& process, bo
             outcome = *settled;
         } else {
             outcome = process(*job);
-            if (options.keepMtime && outcome.status != Status::failed &&
-                outcome.status != Status::skipped) {
+            if (options.keepMtime && outcome.status != Status::kFailed &&
+                outcome.status != Status::kSkipped) {
                 const std::string failure = copyModificationTime(job->input.path, job->output);
                 if (!failure.empty()) {
-                    outcome.status = Status::failed;
+                    outcome.status = Status::kFailed;
                     outcome.reason = failure;
                 }
             }

@@ -9,7 +9,6 @@
 #include <memory>
 #include <span>
 
-
 namespace vexa::cli {
 
 class ByteBuffer {

@@ -57,10 +57,10 @@ void addDecode(CLI::App& app, DecodeOptions& options) {
     CLI::App* decode = app.add_subcommand("decode", "Vexa files to PNG, BMP, PPM or PAM");
     addInputs(*decode, options.inputs, "Vexa files or, with -r, folders ('-': standard input)");
     addBatch(*decode, options.batch, true);
-    static const std::map<std::string, OutputFormat> formats = {{"png", OutputFormat::png},
-                                                                {"bmp", OutputFormat::bmp},
-                                                                {"ppm", OutputFormat::ppm},
-                                                                {"pam", OutputFormat::pam}};
+    static const std::map<std::string, OutputFormat> formats = {{"png", OutputFormat::kPng},
+                                                                {"bmp", OutputFormat::kBmp},
+                                                                {"ppm", OutputFormat::kPpm},
+                                                                {"pam", OutputFormat::kPam}};
     decode
         ->add_option("--format", options.format,
                      "png, bmp, ppm or pam (default: from -o, else png)")
@@ -96,10 +96,10 @@ void addEncode(CLI::App& app, EncodeCommandOptions& options) {
     CLI::App* encode = app.add_subcommand("encode", "PNG or BMP images to Vexa files");
     addInputs(*encode, options.inputs, "PNG or BMP images or, with -r, folders");
     addBatch(*encode, options.batch, false);
-    static const std::map<std::string, EncodeMode> modes = {{"lossless16", EncodeMode::lossless16},
-                                                            {"lossless18", EncodeMode::lossless18},
-                                                            {"lossy", EncodeMode::lossy},
-                                                            {"auto", EncodeMode::automatic}};
+    static const std::map<std::string, EncodeMode> modes = {{"lossless16", EncodeMode::kLossless16},
+                                                            {"lossless18", EncodeMode::kLossless18},
+                                                            {"lossy", EncodeMode::kLossy},
+                                                            {"auto", EncodeMode::kAutomatic}};
     encode
         ->add_option("--mode", options.encode.mode,
                      "lossless16 (default), lossless18, lossy or auto (lossless16 or lossy, the "
@@ -124,7 +124,7 @@ void addEncode(CLI::App& app, EncodeCommandOptions& options) {
         ->type_name("BYTES");
     encode->add_flag("--force", options.force, "encode at qp 0 all the same");
     static const std::map<std::string, TableChoice> tables = {
-        {"auto", TableChoice::automatic}, {"a", TableChoice::a}, {"b", TableChoice::b}};
+        {"auto", TableChoice::kAutomatic}, {"a", TableChoice::kA}, {"b", TableChoice::kB}};
     encode
         ->add_option("--table", options.encode.table,
                      "lossless16 delta table: auto (default; the smaller file), a or b")

@@ -47,7 +47,7 @@ class DecodeProcessor {
         }
         if (job.input.fromWalk && !hasExtension(job.input.path, ".vxi") &&
             !startsWithVexaMagic(job.input.path)) {
-            outcome.status = Status::skipped;
+            outcome.status = Status::kSkipped;
             outcome.reason = "not a Vexa file";
             return outcome;
         }
@@ -77,11 +77,11 @@ class DecodeProcessor {
         outcome.reason = writeOutputFile(job.output, output.blocks());
         if (!outcome.reason.empty()) return;
         if (picture.status != VEXA_OK) {
-            outcome.status = Status::partial;
+            outcome.status = Status::kPartial;
             outcome.reason = partialReason(picture);
             outcome.rowsDecoded = picture.report.rows_decoded;
         } else {
-            outcome.status = Status::converted;
+            outcome.status = Status::kConverted;
         }
     }
 
@@ -105,10 +105,10 @@ class DecodeProcessor {
 OutputFormat chooseFormat(const DecodeOptions& options) {
     if (options.format) return *options.format;
     for (const OutputFormat format :
-         {OutputFormat::png, OutputFormat::bmp, OutputFormat::ppm, OutputFormat::pam}) {
+         {OutputFormat::kPng, OutputFormat::kBmp, OutputFormat::kPpm, OutputFormat::kPam}) {
         if (hasExtension(options.batch.output, extensionOf(format))) return format;
     }
-    return OutputFormat::png;
+    return OutputFormat::kPng;
 }
 
 int runDecode(const DecodeOptions& options) {
@@ -119,7 +119,7 @@ int runDecode(const DecodeOptions& options) {
         return 1;
     }
     const OutputFormat format = chooseFormat(options);
-    if (options.nativeDepth && format != OutputFormat::png && format != OutputFormat::pam) {
+    if (options.nativeDepth && format != OutputFormat::kPng && format != OutputFormat::kPam) {
         std::fprintf(stderr, "vexa: --depth native needs PNG or PAM output\n");
         return 2;
     }
@@ -138,13 +138,13 @@ int runDecode(const DecodeOptions& options) {
 
 const char* extensionOf(OutputFormat format) {
     switch (format) {
-        case OutputFormat::png:
+        case OutputFormat::kPng:
             return ".png";
-        case OutputFormat::bmp:
+        case OutputFormat::kBmp:
             return ".bmp";
-        case OutputFormat::ppm:
+        case OutputFormat::kPpm:
             return ".ppm";
-        case OutputFormat::pam:
+        case OutputFormat::kPam:
             return ".pam";
     }
     return ".png";

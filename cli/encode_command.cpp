@@ -16,13 +16,13 @@ namespace {
 
 const char* modeName(EncodeMode mode) {
     switch (mode) {
-        case EncodeMode::lossless16:
+        case EncodeMode::kLossless16:
             return "lossless16";
-        case EncodeMode::lossless18:
+        case EncodeMode::kLossless18:
             return "lossless18";
-        case EncodeMode::lossy:
+        case EncodeMode::kLossy:
             return "lossy16";
-        case EncodeMode::automatic:
+        case EncodeMode::kAutomatic:
             return "auto";
     }
     return "lossless16";
@@ -54,7 +54,7 @@ Outcome encodeOne(const Job& job, const EncodeOptions& options) {
     outcome.warnings = std::move(encoded.warnings);
     const std::array<std::span<const std::uint8_t>, 1> blocks = {std::span(encoded.file)};
     outcome.reason = writeOutputFile(job.output, blocks);
-    if (outcome.reason.empty()) outcome.status = Status::converted;
+    if (outcome.reason.empty()) outcome.status = Status::kConverted;
     return outcome;
 }
 

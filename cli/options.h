@@ -12,7 +12,7 @@
 
 namespace vexa::cli {
 
-enum class OutputFormat { png, bmp, ppm, pam };
+enum class OutputFormat { kPng, kBmp, kPpm, kPam };
 
 // Where the inputs come from.
 struct InputOptions {

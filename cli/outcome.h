@@ -10,16 +10,16 @@
 namespace vexa::cli {
 
 enum class Status {
-    converted,
-    partial,  // written from the rows before a fault (--allow-partial)
-    failed,
-    skipped,
+    kConverted,
+    kPartial,  // written from the rows before a fault (--allow-partial)
+    kFailed,
+    kSkipped,
 };
 
 const char* statusName(Status status);
 
 struct Outcome {
-    Status status = Status::failed;
+    Status status = Status::kFailed;
     std::string reason;  // "" when converted
     std::string coding;  // "" when unknown
     std::uint32_t width = 0;

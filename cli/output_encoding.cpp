@@ -25,17 +25,23 @@ std::vector<std::uint8_t> bmpHeader(const vexa_info& info) {
 }  // namespace
 
 PixelLayout layoutFor(OutputFormat format, bool nativeDepth) {
-    if (nativeDepth) return PixelLayout::native;
-    return format == OutputFormat::bmp ? PixelLayout::bmpRows : PixelLayout::rgb8;
+    if (nativeDepth) return PixelLayout::kNative;
+    return format == OutputFormat::kBmp ? PixelLayout::kBmpRows : PixelLayout::kRgb8;
 }
 
 std::vector<std::span<const std::uint8_t>> EncodedOutput::blocks() const {
-    return {std::span(header), body};
+    // A PNG is all header and no body. An empty block goes nowhere: its null data must not reach
+    // fwrite.
+    std::vector<std::span<const std::uint8_t>> blocks;
+    for (const auto block : {std::span<const std::uint8_t>(header), body}) {
+        if (!block.empty()) blocks.push_back(block);
+    }
+    return blocks;
 }
 
 bool encodeOutput(OutputFormat format, const DecodedPicture& picture, bool nativeDepth,
                   int pngLevel, EncodedOutput& output, std::string* reason) {
-    if (format == OutputFormat::bmp) {
+    if (format == OutputFormat::kBmp) {
         output.header = bmpHeader(picture.info);
         output.body = picture.pixels.span();
         return true;
@@ -50,11 +56,11 @@ bool encodeOutput(OutputFormat format, const DecodedPicture& picture, bool nativ
         rows.significantBits = storedBits(picture.info);
         rows.samples = output.ownedBody.span();
     }
-    if (format == OutputFormat::png) {
+    if (format == OutputFormat::kPng) {
         output.header = encodePNG(rows, pngLevel, reason);
         return !output.header.empty();
     }
-    output.header = bytesOf(format == OutputFormat::ppm ? ppmHeader(rows) : pamHeader(rows));
+    output.header = bytesOf(format == OutputFormat::kPpm ? ppmHeader(rows) : pamHeader(rows));
     output.body = rows.samples;
     return true;
 }

@@ -8,11 +8,11 @@ namespace {
 
 vexa_format formatFor(PixelLayout layout, const vexa_info& info) {
     switch (layout) {
-        case PixelLayout::bmpRows:
+        case PixelLayout::kBmpRows:
             return VEXA_FORMAT_BGR888;
-        case PixelLayout::native:
+        case PixelLayout::kNative:
             return info.native_format;
-        case PixelLayout::rgb8:
+        case PixelLayout::kRgb8:
             break;
     }
     return VEXA_FORMAT_RGB888;
@@ -20,13 +20,13 @@ vexa_format formatFor(PixelLayout layout, const vexa_info& info) {
 
 // Bytes from one row to the next; negative stores the rows bottom-up, as BMP keeps them.
 std::ptrdiff_t strideFor(PixelLayout layout, const vexa_info& info) {
-    if (layout == PixelLayout::bmpRows)
+    if (layout == PixelLayout::kBmpRows)
         return -static_cast<std::ptrdiff_t>(bmpRowLength(info.width));
     return 0;
 }
 
 bool bufferSize(PixelLayout layout, const vexa_info& info, std::size_t* size) {
-    if (layout == PixelLayout::bmpRows)
+    if (layout == PixelLayout::kBmpRows)
         return checkedMultiply(bmpRowLength(info.width), info.height, size);
     *size = vexa_decoded_size(&info, formatFor(layout, info));
     return *size != 0;
@@ -91,7 +91,7 @@ DecodedPicture decodePicture(vexa_decoder* decoder, std::span<const std::uint8_t
                      std::to_string(picture.info.height) + " image");
         return picture;
     }
-    if (settings.layout == PixelLayout::bmpRows) clearRowPadding(picture.info, picture.pixels);
+    if (settings.layout == PixelLayout::kBmpRows) clearRowPadding(picture.info, picture.pixels);
     const std::uint32_t flags =
         settings.allowPartial ? std::uint32_t{VEXA_DECODE_ALLOW_PARTIAL} : 0u;
     picture.status = vexa_decode(

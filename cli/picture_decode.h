@@ -14,9 +14,9 @@ namespace vexa::cli {
 
 // How the pixels are laid out in DecodedPicture::pixels.
 enum class PixelLayout {
-    rgb8,     // RGB888 rows, top first, packed
-    bmpRows,  // BGR888 rows, bottom first, each padded with zeros to four bytes
-    native,   // the stored RGB565 or 18RGB values, packed
+    kRgb8,     // RGB888 rows, top first, packed
+    kBmpRows,  // BGR888 rows, bottom first, each padded with zeros to four bytes
+    kNative,   // the stored RGB565 or 18RGB values, packed
 };
 
 struct DecodedPicture {
@@ -24,13 +24,13 @@ struct DecodedPicture {
     std::string message;  // the library's reason on failure
     vexa_info info{};
     vexa_report report{};
-    PixelLayout layout = PixelLayout::rgb8;
+    PixelLayout layout = PixelLayout::kRgb8;
     ByteBuffer pixels;  // holds rows only when status is VEXA_OK or the decode was partial
     bool hasPixels = false;
 };
 
 struct DecodeSettings {
-    PixelLayout layout = PixelLayout::rgb8;
+    PixelLayout layout = PixelLayout::kRgb8;
     bool allowPartial = false;
     std::uint64_t maxPixels = 0;
 };

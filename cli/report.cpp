@@ -39,13 +39,13 @@ std::string reportLine(const Job& job, const Outcome& outcome) {
 
 const char* statusName(Status status) {
     switch (status) {
-        case Status::converted:
+        case Status::kConverted:
             return "converted";
-        case Status::partial:
+        case Status::kPartial:
             return "partial";
-        case Status::failed:
+        case Status::kFailed:
             return "failed";
-        case Status::skipped:
+        case Status::kSkipped:
             return "skipped";
     }
     return "failed";

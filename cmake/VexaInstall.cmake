@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Installation: the tools, the decoder library with its public headers, a CMake package
 # (find_package(Vexa) gives Vexa::decoder) and a pkg-config file.
 include(CMakePackageConfigHelpers)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "decoder/image_header.h"
 
 #include "decoder/memory.h"

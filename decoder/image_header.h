@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Vexa container header, read and written in one place so that every reader and the encoder
 // agree on it byte for byte.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "decoder/memory.h"
 
 #include <cstring>
@@ -15,11 +16,6 @@ void memFree(void* pointer) {
 
 void memCopy(void* destination, const void* source, std::size_t count) {
     if (count != 0) std::memcpy(destination, source, count);
-}
-
-void* memShrink(void* pointer, std::size_t size) {
-    void* shrunk = std::realloc(pointer, size == 0 ? 1 : size);
-    return shrunk != nullptr ? shrunk : pointer;
 }
 
 std::optional<std::size_t> checkedProduct(std::size_t count, std::size_t size) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Memory services of the decoder library; the owning buffer type is in vexa/owned_buffer.h.
 #pragma once
 
@@ -15,10 +16,6 @@ void memCopy(void* destination, const void* source, std::size_t count);
 
 // count * size, or nothing when the product does not fit in size_t.
 std::optional<std::size_t> checkedProduct(std::size_t count, std::size_t size);
-
-// Gives back the end of a buffer from memAlloc or memAllocZeroed, keeping its first size bytes.
-// Returns the buffer, possibly moved; the original when it cannot be shrunk.
-void* memShrink(void* pointer, std::size_t size);
 
 // A zero-filled buffer of count elements, or null when the size overflows or memory runs out.
 void* memAllocZeroed(std::size_t count, std::size_t elementSize);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Module state of the family entry points, kept for callers of the family functions. The core
 // below them keeps none: everything a decode reads is passed to it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The least number of bitstream bits an image can be coded in, tested against the file's length
 // before any pixel buffer is allocated.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Most-significant-bit-first writer: the exact inverse of the decoders' bit readers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "encoder/encoder.h"
 
 #include <cmath>
@@ -46,7 +47,7 @@ std::uint64_t widenedError(const RgbImage& image, const std::vector<Pixel>& pixe
 EncodeResult encodeLossless16Choosing(const RgbImage& image, TableChoice table) {
     const std::vector<std::uint16_t> pixels = quantiseToRGB565(image);
     EncodeResult result;
-    result.mode = EncodeMode::lossless16;
+    result.mode = EncodeMode::kLossless16;
     result.psnr =
         psnrOf(widenedError(
                    image, pixels,
@@ -54,8 +55,8 @@ EncodeResult encodeLossless16Choosing(const RgbImage& image, TableChoice table) 
                        return std::array<int, 3>{(v >> 11) << 3, (v >> 5 & 63) << 2, (v & 31) << 3};
                    }),
                pixelsOf(image));
-    if (table != TableChoice::automatic) {
-        result.file = encodeLossless16(pixels, image.width, image.height, table == TableChoice::b);
+    if (table != TableChoice::kAutomatic) {
+        result.file = encodeLossless16(pixels, image.width, image.height, table == TableChoice::kB);
         return result;
     }
     std::vector<std::uint8_t> withA = encodeLossless16(pixels, image.width, image.height, false);
@@ -67,7 +68,7 @@ EncodeResult encodeLossless16Choosing(const RgbImage& image, TableChoice table) 
 EncodeResult encodeLossless18Reporting(const RgbImage& image) {
     const std::vector<std::uint32_t> pixels = quantiseToRGB666(image);
     EncodeResult result;
-    result.mode = EncodeMode::lossless18;
+    result.mode = EncodeMode::kLossless18;
     result.psnr =
         psnrOf(widenedError(image, pixels,
                             [](std::uint32_t v) {
@@ -125,7 +126,7 @@ void adviseOnLossy(const RgbImage& image, const EncodeOptions& options, EncodeRe
 }
 
 bool isLossyCoding(EncodeMode mode) {
-    return mode == EncodeMode::lossy || mode == EncodeMode::automatic;
+    return mode == EncodeMode::kLossy || mode == EncodeMode::kAutomatic;
 }
 
 bool isTargeted(const EncodeOptions& options) {
@@ -154,7 +155,7 @@ std::string refusedChoice(const EncodeOptions& options, bool forced) {
 
 std::string qpWarning(const EncodeOptions& options) {
     // qp 0 is only ever forced, past a message of its own.
-    if (options.mode != EncodeMode::lossy || isTargeted(options) || options.qp == 0 ||
+    if (options.mode != EncodeMode::kLossy || isTargeted(options) || options.qp == 0 ||
         options.qp >= kLeastUsefulQp) {
         return {};
     }
@@ -176,16 +177,16 @@ EncodeResult encodeImageReporting(const RgbImage& image, const EncodeOptions& op
         return result;
     }
     switch (options.mode) {
-        case EncodeMode::lossless16:
+        case EncodeMode::kLossless16:
             return encodeLossless16Choosing(image, options.table);
-        case EncodeMode::lossless18:
+        case EncodeMode::kLossless18:
             return encodeLossless18Reporting(image);
-        case EncodeMode::lossy: {
+        case EncodeMode::kLossy: {
             EncodeResult result = encodeLossyReporting(image, options);
             adviseOnLossy(image, options, result);
             return result;
         }
-        case EncodeMode::automatic:
+        case EncodeMode::kAutomatic:
             return encodeAutomatic(image, options);
     }
     return {};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Vexa encoder library: RGB pixels in, a whole .vxi file out, for each of the three codings.
 //
 // The lossy coding reconstructs every block with the decoder's own functions, each encoding with a
@@ -21,18 +22,18 @@ struct RgbImage {
 };
 
 // automatic: lossless16 or lossy, whichever file is smaller at the quality asked for.
-enum class EncodeMode { lossless16, lossless18, lossy, automatic };
-enum class TableChoice { automatic, a, b };
+enum class EncodeMode { kLossless16, kLossless18, kLossy, kAutomatic };
+enum class TableChoice { kAutomatic, kA, kB };
 
 struct EncodeOptions {
     // The codings' own settings; the rest are set by name.
-    EncodeOptions(EncodeMode coding = EncodeMode::lossless16, int lossyQp = 24,
-                  TableChoice deltaTable = TableChoice::automatic)
+    EncodeOptions(EncodeMode coding = EncodeMode::kLossless16, int lossyQp = 24,
+                  TableChoice deltaTable = TableChoice::kAutomatic)
         : mode(coding), qp(lossyQp), table(deltaTable) {}
 
-    EncodeMode mode = EncodeMode::lossless16;
-    int qp = 24;                                 // lossy only, 0..51
-    TableChoice table = TableChoice::automatic;  // lossless16 only; automatic keeps the smaller
+    EncodeMode mode = EncodeMode::kLossless16;
+    int qp = 24;                                  // lossy only, 0..51
+    TableChoice table = TableChoice::kAutomatic;  // lossless16 only; automatic keeps the smaller
     // Lossy and automatic only, instead of qp: the smallest file whose PSNR reaches targetPsnr,
     // or the best PSNR within targetBytes. 0 sets no target; at most one may be set.
     double targetPsnr = 0;
@@ -42,9 +43,9 @@ struct EncodeOptions {
 };
 
 struct EncodeResult {
-    std::vector<std::uint8_t> file;            // empty on failure
-    EncodeMode mode = EncodeMode::lossless16;  // the coding chosen
-    int qp = 0;                                // lossy only
+    std::vector<std::uint8_t> file;             // empty on failure
+    EncodeMode mode = EncodeMode::kLossless16;  // the coding chosen
+    int qp = 0;                                 // lossy only
     double psnr = 0;    // over 8-bit RGB, of the pixels the decoder gives back against the image's
     std::string error;  // why file is empty
     std::vector<std::string> warnings;  // advice on a file that was written

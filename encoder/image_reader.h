@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Readers of the encoder's input images: BMP (24- and 32-bit, either row order) and PNG (any
 // colour type, through libspng; alpha is dropped). Both face hostile files: every read stays
 // inside the given bytes, and memory follows the pixels the file actually holds. A BMP's pixels

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Lossless codings: quantisation to the decoder's pixel values and the region coder of both
 // families.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Lossy coding of the 16-bit family: three 8-bit planes in 4x4 blocks, each block predicted and
 // corrected by a quantised 4x4 integer transform, with rate-distortion choices throughout.
 //

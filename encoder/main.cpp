@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // VexaEncode: one PNG or BMP image in, one Vexa file out.
 //
 // Messages go to standard error. The output is written to a temporary file beside it and renamed
@@ -148,13 +149,13 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
             }
             if (name == "--mode") {
                 if (*value == "lossless16") {
-                    arguments.options.mode = vexa::EncodeMode::lossless16;
+                    arguments.options.mode = vexa::EncodeMode::kLossless16;
                 } else if (*value == "lossless18") {
-                    arguments.options.mode = vexa::EncodeMode::lossless18;
+                    arguments.options.mode = vexa::EncodeMode::kLossless18;
                 } else if (*value == "lossy") {
-                    arguments.options.mode = vexa::EncodeMode::lossy;
+                    arguments.options.mode = vexa::EncodeMode::kLossy;
                 } else if (*value == "auto") {
-                    arguments.options.mode = vexa::EncodeMode::automatic;
+                    arguments.options.mode = vexa::EncodeMode::kAutomatic;
                 } else {
                     return usageError("unknown mode '" + std::string(*value) +
                                       "' (lossless16, lossless18, lossy or auto)");
@@ -198,11 +199,11 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
                 arguments.options.qp = *qp;
             } else {
                 if (*value == "auto") {
-                    arguments.options.table = vexa::TableChoice::automatic;
+                    arguments.options.table = vexa::TableChoice::kAutomatic;
                 } else if (*value == "a") {
-                    arguments.options.table = vexa::TableChoice::a;
+                    arguments.options.table = vexa::TableChoice::kA;
                 } else if (*value == "b") {
-                    arguments.options.table = vexa::TableChoice::b;
+                    arguments.options.table = vexa::TableChoice::kB;
                 } else {
                     return usageError("unknown table '" + std::string(*value) + "' (auto, a or b)");
                 }
@@ -243,13 +244,13 @@ std::string writeReplacing(const std::string& path, const std::vector<std::uint8
 
 const char* modeName(vexa::EncodeMode mode) {
     switch (mode) {
-        case vexa::EncodeMode::lossless16:
+        case vexa::EncodeMode::kLossless16:
             return "lossless16";
-        case vexa::EncodeMode::lossless18:
+        case vexa::EncodeMode::kLossless18:
             return "lossless18";
-        case vexa::EncodeMode::lossy:
+        case vexa::EncodeMode::kLossy:
             return "lossy";
-        case vexa::EncodeMode::automatic:
+        case vexa::EncodeMode::kAutomatic:
             break;
     }
     return "auto";
@@ -258,7 +259,7 @@ const char* modeName(vexa::EncodeMode mode) {
 void report(const vexa::EncodeResult& result, const vexa::RgbImage& image) {
     const double pixels = static_cast<double>(image.width) * image.height;
     std::string qp;
-    if (result.mode == vexa::EncodeMode::lossy) qp = " qp " + std::to_string(result.qp);
+    if (result.mode == vexa::EncodeMode::kLossy) qp = " qp " + std::to_string(result.qp);
     std::fprintf(stderr, "VexaEncode: %s%s, %zu bytes, %.3f bits per pixel, PSNR %.2f dB\n",
                  modeName(result.mode), qp.c_str(), result.file.size(),
                  8.0 * static_cast<double>(result.file.size()) / pixels, result.psnr);

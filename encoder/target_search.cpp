@@ -55,7 +55,7 @@ class QpSearch {
 
 EncodeResult failure(const std::string& reason) {
     EncodeResult result;
-    result.mode = EncodeMode::lossy;
+    result.mode = EncodeMode::kLossy;
     result.error = reason;
     return result;
 }
@@ -68,7 +68,7 @@ EncodeResult encodeLossyAt(const RgbImage& image, const EncodeOptions& options, 
         encodeLossy(image, LossyOptions{qp, options.threads, false, progress});
     EncodeResult result;
     result.file = encoding.file;
-    result.mode = EncodeMode::lossy;
+    result.mode = EncodeMode::kLossy;
     result.qp = qp;
     result.psnr = psnrOf(encoding.squaredError, static_cast<std::size_t>(image.width) *
                                                     static_cast<std::size_t>(image.height));

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Line and branch coverage of the decoder (and the conversion functions) that the corpora reach:
 # builds the replayers with clang's source-based coverage into build/fuzz-coverage, replays the
 # seed and regression corpora plus any directories given as arguments (e.g. a corpus grown by a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The whole decoding path from raw bytes: type dispatch, every family and coding, the widening to
 // RGB888, the red/blue swap and the BMP rows. Beyond "no crash", it checks what must hold for any
 // file that decodes: the same bytes decode the same way again, bytes after the stream change

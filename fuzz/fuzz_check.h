@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Invariant checks for the fuzz targets: a broken invariant aborts, which libFuzzer reports as a
 // crash with the input that caused it, and the corpus replayer as a failed test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes the seed corpora of the fuzz targets: the worked examples of the format, written out bit
 // by bit, and small images of every coding made by the encoder. Run it from the repository root
 // after a format or encoder change and commit what it writes:
@@ -93,12 +94,12 @@ struct Coding {
 };
 
 const Coding kCodings[] = {
-    {"lossless16-a", {EncodeMode::lossless16, 24, TableChoice::a}},
-    {"lossless16-b", {EncodeMode::lossless16, 24, TableChoice::b}},
-    {"lossless18", {EncodeMode::lossless18, 24, TableChoice::automatic}},
-    {"lossy-qp0", {EncodeMode::lossy, 0, TableChoice::automatic}},
-    {"lossy-qp24", {EncodeMode::lossy, 24, TableChoice::automatic}},
-    {"lossy-qp51", {EncodeMode::lossy, 51, TableChoice::automatic}},
+    {"lossless16-a", {EncodeMode::kLossless16, 24, TableChoice::kA}},
+    {"lossless16-b", {EncodeMode::kLossless16, 24, TableChoice::kB}},
+    {"lossless18", {EncodeMode::kLossless18, 24, TableChoice::kAutomatic}},
+    {"lossy-qp0", {EncodeMode::kLossy, 0, TableChoice::kAutomatic}},
+    {"lossy-qp24", {EncodeMode::kLossy, 24, TableChoice::kAutomatic}},
+    {"lossy-qp51", {EncodeMode::kLossy, 51, TableChoice::kAutomatic}},
 };
 
 void writeEncoderImages(const std::filesystem::path& root) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Replays fuzz inputs without libFuzzer, so that the seed and regression corpora run in the
 // ordinary test suite under any compiler. Arguments are files or directories of files; names
 // starting with '.' are skipped (they keep empty directories in the repository).

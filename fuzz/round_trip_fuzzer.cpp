@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Decode, encode again, decode again. Any input that decodes as a lossless image is re-encoded
 // from its widened RGB888 pixels in the same family (16-bit under each table choice, picked by
 // the input's length) and must come back pixel for pixel: widening leaves the new low bits 0, so
@@ -15,10 +16,6 @@
 #include "tool/bmp_output.h"
 #include "vexa/decoder.h"
 
-namespace vexa {
-namespace {}  // namespace
-}  // namespace vexa
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vexa;
     const std::span<const std::uint8_t> file(data, size);
@@ -28,19 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ImageHeader header = readImageHeader(file);
     EncodeOptions options;
     if (header.type == kType18Bit) {
-        options.mode = EncodeMode::lossless18;
+        options.mode = EncodeMode::kLossless18;
     } else if (header.lossyFlag == 0) {
-        options.mode = EncodeMode::lossless16;
-        constexpr TableChoice kTables[] = {TableChoice::automatic, TableChoice::a, TableChoice::b};
+        options.mode = EncodeMode::kLossless16;
+        constexpr TableChoice kTables[] = {TableChoice::kAutomatic, TableChoice::kA,
+                                           TableChoice::kB};
         options.table = kTables[size % 3];
     } else {
-        options.mode = EncodeMode::lossy;
+        options.mode = EncodeMode::kLossy;
         options.qp = header.tableSelectOrQp;
     }
     const std::vector<std::uint8_t> encoded = encodeImage(original, options);
     VEXA_FUZZ_CHECK(!encoded.empty());
     const RgbImage decoded = test::decodeToRGB(encoded);
     VEXA_FUZZ_CHECK(decoded.width == original.width && decoded.height == original.height);
-    if (options.mode != EncodeMode::lossy) VEXA_FUZZ_CHECK(decoded.rgb == original.rgb);
+    if (options.mode != EncodeMode::kLossy) VEXA_FUZZ_CHECK(decoded.rgb == original.rgb);
     return 0;
 }

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
 # into build/fuzz and runs each one for a bounded time (VEXA_FUZZ_SECONDS, default 60) over a copy
 # of its seed and regression corpus. An input that fails is left in build/fuzz/artifacts/; once

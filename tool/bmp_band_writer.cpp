@@ -67,8 +67,8 @@ void BMPBandWriter::start() {
     started_ = true;
     int error = platform::createAccessError(outputPath_);
     if (error == 0) {
-        const auto fallback =
-            inPlaceNow_ ? ReplacingFile::Fallback::overwriteInPlace : ReplacingFile::Fallback::none;
+        const auto fallback = inPlaceNow_ ? ReplacingFile::Fallback::kOverwriteInPlace
+                                          : ReplacingFile::Fallback::kNone;
         error = output_.create(outputPath_, fallback);
         if (error != 0 && !inPlaceNow_ && platform::isRegularFile(outputPath_)) {
             inPlaceLater_ = true;

@@ -1,20 +1,17 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "tool/bmp_output.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "decoder/common/pixel_widening.h"
 #include "decoder/image_header.h"
-#include "decoder/three_byte_pixels.h"
 
 namespace vexa {
 namespace {
 
 constexpr std::uint32_t kPixelsPerMetre = 2834;  // about 72 dots per inch
-constexpr std::size_t kPixelsPerRun = 64;
 
 // The bytes of width x height pixels of pixelSize bytes, when the sizes are not negative and the
 // product fits in size_t.
@@ -37,57 +34,14 @@ void storeLE(std::span<std::uint8_t> header, std::size_t offset, std::uint32_t v
     }
 }
 
-// A new zero-filled RGB888 buffer with every pixel widened from its InBytes source bytes by
-// widen, which returns the pixel's three bytes in one value, red lowest. A run of pixels is
-// widened into a local array in a plain loop, which the compiler vectorises for RGB565, and stored
-// four pixels at a time with one 8-byte and one 4-byte store; the last pixels of the image take
-// byte stores. For RGB565 this takes less than half the instructions of byte stores.
-template <std::size_t InBytes, class Widen>
-OwnedBuffer<std::uint8_t> widenPixels(int width, int height, std::span<const std::uint8_t> pixels,
-                                      Widen widen) {
-    if (!holds(pixels, width, height, InBytes)) return nullptr;
+// A new RGB888 buffer with every pixel widened from its native layout by the left shift.
+template <bool kWide>
+OwnedBuffer<std::uint8_t> widenImage(int width, int height, std::span<const std::uint8_t> pixels) {
+    if (!holds(pixels, width, height, kWide ? 3 : 2)) return nullptr;
     const std::size_t size = *imageBytes(width, height, 3);
     auto rgb = allocateZeroed<std::uint8_t>(size);
     if (!rgb) return nullptr;
-    const std::size_t count = size / 3;
-    const std::uint8_t* source = pixels.data();
-    std::uint8_t* out = rgb.get();
-    std::size_t first = 0;
-    std::array<std::uint32_t, kPixelsPerRun> run;
-    for (; count - first >= kPixelsPerRun; first += kPixelsPerRun) {
-        for (std::size_t k = 0; k < kPixelsPerRun; ++k) {
-            run[k] = widen(source + InBytes * (first + k));
-        }
-        storeThreeBytePixels(run.data(), kPixelsPerRun, out);
-        out += 3 * kPixelsPerRun;
-    }
-    for (; first < count; ++first, out += 3) {
-        const std::uint32_t value = widen(source + InBytes * first);
-        out[0] = static_cast<std::uint8_t>(value);
-        out[1] = static_cast<std::uint8_t>(value >> 8);
-        out[2] = static_cast<std::uint8_t>(value >> 16);
-    }
-    return rgb;
-}
-
-// The same with byte stores into a local run that the source cannot alias, then one copy per run
-// (about a third faster on 16 megapixels than writing the output directly). The 18RGB widening
-// takes this form: its three-byte pixels cost more to gather into values than byte stores save.
-template <std::size_t InBytes, class Widen>
-OwnedBuffer<std::uint8_t> widenBytewise(int width, int height, std::span<const std::uint8_t> pixels,
-                                        Widen widen) {
-    if (!holds(pixels, width, height, InBytes)) return nullptr;
-    const std::size_t size = *imageBytes(width, height, 3);
-    auto rgb = allocateZeroed<std::uint8_t>(size);
-    if (!rgb) return nullptr;
-    std::array<std::uint8_t, 3 * kPixelsPerRun> run;
-    const std::size_t count = size / 3;
-    for (std::size_t first = 0; first < count; first += kPixelsPerRun) {
-        const std::size_t length = std::min(kPixelsPerRun, count - first);
-        const std::uint8_t* source = pixels.data() + InBytes * first;
-        for (std::size_t k = 0; k < length; ++k) widen(source + InBytes * k, &run[3 * k]);
-        std::memcpy(rgb.get() + 3 * first, run.data(), 3 * length);
-    }
+    widenPixels<kWide, false, false, false>(pixels.data(), size / 3, rgb.get());
     return rgb;
 }
 
@@ -104,19 +58,12 @@ OwnedBuffer<std::uint8_t> convertToRGB888(int type, int width, int height,
 
 OwnedBuffer<std::uint8_t> convertRGB565ToRGB888(int width, int height,
                                                 std::span<const std::uint8_t> pixels) {
-    return widenPixels<2>(width, height, pixels, [](const std::uint8_t* in) {
-        return bytesRGB(widenRGB565<false>(in[0] | std::uint32_t{in[1]} << 8));
-    });
+    return widenImage<false>(width, height, pixels);
 }
 
 OwnedBuffer<std::uint8_t> convert18RGBToRGB888(int width, int height,
                                                std::span<const std::uint8_t> pixels) {
-    return widenBytewise<3>(width, height, pixels, [](const std::uint8_t* in, std::uint8_t* out) {
-        const Channels8 c = widen18RGB<false>(in);
-        out[0] = static_cast<std::uint8_t>(c.red);
-        out[1] = static_cast<std::uint8_t>(c.green);
-        out[2] = static_cast<std::uint8_t>(c.blue);
-    });
+    return widenImage<true>(width, height, pixels);
 }
 
 bool swapRedBlue(int width, int height, std::span<std::uint8_t> pixels) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Output stage of the converter: widening of decoded pixels to RGB888, BMP row layout and header.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The converter's entry and conversion driver: one Vexa file in, one 24-bit BMP file out.
 #pragma once
 

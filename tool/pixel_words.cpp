@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reader of files of 32-bit pixel words, repacked into 18RGB pixels.
 #include <cerrno>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The few operating-system calls the converter needs beyond standard C++, each with a POSIX and a
 // Windows branch.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "tool/replacing_file.h"
 
 #include <cerrno>
@@ -49,18 +50,18 @@ int ReplacingFile::create(const std::string& finalPath, Fallback fallback) {
     finalPath_ = finalPath;
     directory_ = std::filesystem::path(finalPath).parent_path().string();
     file_ = platform::createUnnamedFile(directory_);
-    kind_ = Kind::unnamed;
+    kind_ = Kind::kUnnamed;
     int error = 0;
     if (file_ == nullptr) {
-        kind_ = Kind::named;
+        kind_ = Kind::kNamed;
         error = withTemporaryName(directory_, temporaryPath_, [this](const std::string& name) {
             file_ = platform::createNewFile(name);
             return file_ != nullptr ? 0 : errno;
         });
     }
-    if (error != 0 && fallback == Fallback::overwriteInPlace &&
+    if (error != 0 && fallback == Fallback::kOverwriteInPlace &&
         platform::isRegularFile(finalPath)) {
-        kind_ = Kind::inPlace;
+        kind_ = Kind::kInPlace;
         file_ = platform::openForOverwrite(finalPath);
         return file_ != nullptr ? 0 : errno;
     }
@@ -79,11 +80,11 @@ int ReplacingFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> b
 
 int ReplacingFile::replace() {
     switch (kind_) {
-        case Kind::unnamed:
+        case Kind::kUnnamed:
             return placeUnnamed();
-        case Kind::named:
+        case Kind::kNamed:
             return placeNamed();
-        case Kind::inPlace:
+        case Kind::kInPlace:
             return closeFile();
     }
     return 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A file written beside its final path and moved over it only once every byte is written and the
 // file closed, so that a failed or interrupted run never leaves a truncated file and never
 // destroys an earlier file of that name.
@@ -20,8 +21,8 @@ class ReplacingFile {
     // What to do when no file can be created beside the final path (a folder the process may not
     // write) but the final path is an existing file.
     enum class Fallback {
-        none,              // fail as the creation failed
-        overwriteInPlace,  // empty that file and write into it; a failed write leaves it partial
+        kNone,              // fail as the creation failed
+        kOverwriteInPlace,  // empty that file and write into it; a failed write leaves it partial
     };
 
     ReplacingFile() = default;
@@ -33,7 +34,7 @@ class ReplacingFile {
     // Creates the file that will replace finalPath. When finalPath exists, the new file takes its
     // permission bits, and its owner and group as far as the process may set them. 0, or the
     // errno value of the failed creation.
-    int create(const std::string& finalPath, Fallback fallback = Fallback::none);
+    int create(const std::string& finalPath, Fallback fallback = Fallback::kNone);
 
     // Writes the blocks in order, flushes and closes, then moves the file over the final path.
     // 0, or the errno value of the first failure.
@@ -46,7 +47,7 @@ class ReplacingFile {
     int replace();
 
   private:
-    enum class Kind { unnamed, named, inPlace };
+    enum class Kind { kUnnamed, kNamed, kInPlace };
 
     int writeBlocks(std::span<const std::span<const std::uint8_t>> blocks);
     int closeFile();
@@ -57,7 +58,7 @@ class ReplacingFile {
     std::string directory_;
     std::string temporaryPath_;  // a name of ours to remove when the run fails
     std::FILE* file_ = nullptr;
-    Kind kind_ = Kind::named;
+    Kind kind_ = Kind::kNamed;
 };
 
 }  // namespace vexa

@@ -459,10 +459,16 @@ vexa_status vexa_decode(vexa_decoder* decoder, const std::uint8_t* data, std::si
     const vexa_status status = endWith(*decoder, fault);
     if (!keepsRows(fault, allowPartial)) return status;
     const bool replicate = (flags & VEXA_DECODE_REPLICATE_BITS) != 0;
+    if (step == rowBytes && stride >= 0) {
+        // Rows packed tightly top-down are one run of pixels.
+        vexa::api::convertPixels(image.data(), decode.wide(), checked.width * checked.height,
+                                 format, replicate, out);
+        return status;
+    }
     for (std::size_t y = 0; y < checked.height; ++y) {
         const std::size_t placed = stride < 0 ? checked.height - 1 - y : y;
-        vexa::api::convertRow(image.data() + y * decode.rowBytes(), decode.wide(), checked.width,
-                              format, replicate, out + placed * step);
+        vexa::api::convertPixels(image.data() + y * decode.rowBytes(), decode.wide(), checked.width,
+                                 format, replicate, out + placed * step);
     }
     return status;
 }
@@ -505,10 +511,8 @@ vexa_status vexa_decode_bands(vexa_decoder* decoder, const std::uint8_t* data, s
     const bool replicate = (flags & VEXA_DECODE_REPLICATE_BITS) != 0;
     for (std::size_t first = 0; first < rows; first += bandRows) {
         const std::size_t count = std::min(bandRows, rows - first);
-        for (std::size_t r = 0; r < count; ++r) {
-            vexa::api::convertRow(image.data() + (first + r) * decode.rowBytes(), decode.wide(),
-                                  checked.width, format, replicate, band.data() + r * rowBytes);
-        }
+        vexa::api::convertPixels(image.data() + first * decode.rowBytes(), decode.wide(),
+                                 count * checked.width, format, replicate, band.data());
         if (callback(user, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count),
                      band.data(), rowBytes) != 0) {
             decoder->message.printf("aborted by the caller at row %zu", first);

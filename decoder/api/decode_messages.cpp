@@ -1,21 +1,29 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "decoder/api/decode_messages.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 namespace vexa::api {
 
 void Message::set(const char* text) {
-    // A message longer than the buffer is cut; the length it would have had is not needed.
-    (void)std::snprintf(text_.data(), text_.size(), "%s", text);
+    const std::size_t length = std::min(std::strlen(text), text_.size() - 1);
+    std::memcpy(text_.data(), text, length);
+    text_[length] = '\0';
 }
 
 void Message::printf(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    (void)std::vsnprintf(text_.data(), text_.size(), format, arguments);
+    // The analyzer of clang-tidy 14 loses the va_start above when it checks several files in one
+    // run, and only then.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
+    const int written = std::vsnprintf(text_.data(), text_.size(), format, arguments);
     va_end(arguments);
+    // An encoding error leaves no half-written message.
+    if (written < 0) clear();
 }
 
 namespace {

@@ -1,83 +1,39 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "decoder/api/pixel_rows.h"
 
-#include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "decoder/common/pixel_widening.h"
-#include "decoder/three_byte_pixels.h"
 
 namespace vexa::api {
 namespace {
 
-// Pixels are widened a run at a time into a local array, a loop the compiler vectorises, and then
-// stored with wide stores.
-constexpr std::size_t kPixelsPerRun = 64;
-constexpr std::uint32_t kOpaque = 0xFF000000;
-
 template <bool kWide, bool kReplicate>
-Channels8 widenAt(const std::uint8_t* native, std::size_t i) {
-    if constexpr (kWide) {
-        return widen18RGB<kReplicate>(native + 3 * i);
-    } else {
-        return widenRGB565<kReplicate>(native[2 * i] | std::uint32_t{native[2 * i + 1]} << 8);
-    }
-}
-
-template <bool kWide, bool kReplicate, bool kBlueFirst, bool kAlpha>
-void widenRow(const std::uint8_t* native, std::size_t width, std::uint8_t* out) {
-    constexpr std::size_t kOutBytes = kAlpha ? 4 : 3;
-    std::array<std::uint32_t, kPixelsPerRun> run;
-    for (std::size_t first = 0; first < width; first += kPixelsPerRun) {
-        const std::size_t count = std::min(kPixelsPerRun, width - first);
-        for (std::size_t k = 0; k < count; ++k) {
-            const Channels8 c = widenAt<kWide, kReplicate>(native, first + k);
-            const std::uint32_t bytes = kBlueFirst ? bytesBGR(c) : bytesRGB(c);
-            run[k] = kAlpha ? bytes | kOpaque : bytes;
-        }
-        std::uint8_t* target = out + kOutBytes * first;
-        if constexpr (kAlpha) {
-            std::memcpy(target, run.data(), 4 * count);
-        } else {
-            const std::size_t wide = count & ~std::size_t{3};
-            storeThreeBytePixels(run.data(), wide, target);
-            for (std::size_t k = wide; k < count; ++k) {
-                target[3 * k] = static_cast<std::uint8_t>(run[k]);
-                target[3 * k + 1] = static_cast<std::uint8_t>(run[k] >> 8);
-                target[3 * k + 2] = static_cast<std::uint8_t>(run[k] >> 16);
-            }
-        }
-    }
-}
-
-template <bool kWide, bool kReplicate>
-void widenRowAs(const std::uint8_t* native, std::size_t width, vexa_format format,
-                std::uint8_t* out) {
+void widenAs(const std::uint8_t* native, std::size_t count, vexa_format format, std::uint8_t* out) {
     switch (format) {
         case VEXA_FORMAT_BGR888:
-            return widenRow<kWide, kReplicate, true, false>(native, width, out);
+            return widenPixels<kWide, kReplicate, true, false>(native, count, out);
         case VEXA_FORMAT_RGBA8888:
-            return widenRow<kWide, kReplicate, false, true>(native, width, out);
+            return widenPixels<kWide, kReplicate, false, true>(native, count, out);
         case VEXA_FORMAT_BGRA8888:
-            return widenRow<kWide, kReplicate, true, true>(native, width, out);
+            return widenPixels<kWide, kReplicate, true, true>(native, count, out);
         default:
-            return widenRow<kWide, kReplicate, false, false>(native, width, out);
+            return widenPixels<kWide, kReplicate, false, false>(native, count, out);
     }
 }
 
 }  // namespace
 
-void convertRow(const std::uint8_t* native, bool wide, std::size_t width, vexa_format format,
-                bool replicate, std::uint8_t* out) {
+void convertPixels(const std::uint8_t* native, bool wide, std::size_t count, vexa_format format,
+                   bool replicate, std::uint8_t* out) {
     if (format == VEXA_FORMAT_RGB565 || format == VEXA_FORMAT_18RGB) {
-        std::memcpy(out, native, width * (wide ? 3 : 2));
+        std::memcpy(out, native, count * (wide ? 3 : 2));
     } else if (wide) {
-        replicate ? widenRowAs<true, true>(native, width, format, out)
-                  : widenRowAs<true, false>(native, width, format, out);
+        replicate ? widenAs<true, true>(native, count, format, out)
+                  : widenAs<true, false>(native, count, format, out);
     } else {
-        replicate ? widenRowAs<false, true>(native, width, format, out)
-                  : widenRowAs<false, false>(native, width, format, out);
+        replicate ? widenAs<false, true>(native, count, format, out)
+                  : widenAs<false, false>(native, count, format, out);
     }
 }
 

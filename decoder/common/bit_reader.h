@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Most-significant-bit-first reader over a byte span, with a 64-bit window.
 //
 // The bounds test happens once per refill: while 8 bytes remain, a refill is one unaligned load;
@@ -13,6 +14,9 @@
 #include <span>
 
 namespace vexa {
+
+// A refill loads 8 bytes at once and swaps them into the window's order.
+static_assert(std::endian::native == std::endian::little);
 
 class BitReader {
   public:
@@ -72,8 +76,7 @@ class BitReader {
     static std::uint64_t loadBigEndian64(const std::uint8_t* p) {
         std::uint64_t value;
         std::memcpy(&value, p, sizeof value);
-        if constexpr (std::endian::native == std::endian::little) value = byteswap64(value);
-        return value;
+        return byteswap64(value);
     }
 
     static constexpr std::uint64_t byteswap64(std::uint64_t v) {

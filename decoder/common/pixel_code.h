@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The lossless pixel code shared by both families: "same as predictor" (1), a table delta
 // (0, 3-bit class k < 7, k + 2 suffix bits) or an escape (0 111, then the family's raw value).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The region walk shared by the lossless decoders of both families.
 //
 // The image is cut into 4 x 4 blocks, with right-edge, bottom-edge and corner regions where a side

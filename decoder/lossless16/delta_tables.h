@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Difference tables of the 16-bit lossless coding.
 //
 // Slot 0 holds 0 so that "same as predictor" can share the lookup; slots 1 to 3 are never formed

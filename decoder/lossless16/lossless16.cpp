@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "decoder/lossless16/lossless16.h"
 
 #include "decoder/common/band_window.h"

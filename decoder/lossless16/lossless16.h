@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Lossless decoders of the 16-bit family, into width x height zero-filled RGB565 values.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Difference table of the 18-bit lossless coding: steps of RGB666 values (4096 red, 64 green,
 // 1 blue), indexed as the 16-bit tables. Slot 0 holds 0 for "same as predictor".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Lossless decoders of the 18-bit family. They decode either into width x height zero-filled
 // 32-bit pixel words, rotated into their final layout at the end, or a few rows at a time straight
 // into 18RGB bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the 18-bit family brings to the shared region walk: pixel words, the delta table, escapes
 // of 18 raw bits inside the bitstream, and sums that wrap at 32 bits.
 #pragma once

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include <array>
 #include <bit>
 
+#include "decoder/common/three_byte_pixels.h"
 #include "decoder/lossless18/lossless18.h"
-#include "decoder/three_byte_pixels.h"
 
 namespace vexa {
 namespace {

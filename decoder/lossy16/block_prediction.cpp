@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "decoder/lossy16/block_prediction.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Prediction of one plane's 4x4 block from neighbouring samples of the same plane.
 #pragma once
 
@@ -14,7 +15,8 @@ namespace vexa {
 // Entry 4 * row + column.
 using PredictionBlock = std::array<std::uint8_t, 16>;
 
-// Numbered as coded in the bitstream.
+// Numbered as coded in the bitstream, and named as the format names its modes, not as constants.
+// NOLINTBEGIN(readability-identifier-naming)
 enum class PredictionMode : std::uint8_t {
     DiagonalDownRight = 0,
     HorizontalDown = 1,
@@ -25,6 +27,7 @@ enum class PredictionMode : std::uint8_t {
     DiagonalDownLeft = 6,
     HorizontalUp = 7,
 };
+// NOLINTEND(readability-identifier-naming)
 
 // Rebuilds the block of block row 0 whose top-left sample is plane[x]: predicted from the mean of
 // the left column, or 128 for the first block, plus the list's residual. False when the list

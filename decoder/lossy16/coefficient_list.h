@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One plane's residual for one block, as the bitstream codes it.
 #pragma once
 

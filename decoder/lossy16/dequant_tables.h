@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Coefficient scan and dequantisation scales of the lossy decoder.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Most-significant-bit-first reader of the lossy bitstream.
 //
 // The bits come from the 64-bit window of the lossless reader. Beside it the reader keeps the
@@ -32,17 +33,10 @@ class LossyBitReader {
         window_.skip(n);
     }
 
-    // consumeField for n <= 7: the count is never negative, so a count below n is at most 6 and
-    // always tops up by two bytes.
-    void consumeShortField(std::int32_t n) {
-        if (bitCount_ < n) bitCount_ += 16;
-        bitCount_ -= n;
-        window_.skip(n);
-    }
-
-    // Consumes a code of n <= 16 bits read one bit at a time: the format tops up only at a bit
-    // that finds the count at 0, and then by two bytes.
-    void consumeBitByBit(std::int32_t n) {
+    // consumeField where a count below n always tops up by two bytes: a field of n <= 7 (the
+    // count is never negative, so below n it is at most 6), or a code of n <= 16 read one bit at
+    // a time (the format tops up only at a bit that finds the count at 0, and then by two bytes).
+    void consumeTwoByteTopUp(std::int32_t n) {
         if (bitCount_ < n) bitCount_ += 16;
         bitCount_ -= n;
         window_.skip(n);
@@ -74,10 +68,5 @@ class LossyBitReader {
     BitReader window_;
     std::int32_t bitCount_ = 0;
 };
-
-// Reads an n-bit field, 0 <= n <= 11.
-inline std::uint32_t readLossyBits(LossyBitReader& reader, std::int32_t n) {
-    return reader.readField(n);
-}
 
 }  // namespace vexa

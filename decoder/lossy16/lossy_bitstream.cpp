@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "decoder/lossy16/lossy_bitstream.h"
 
 #include <cstring>
@@ -15,7 +16,7 @@ constexpr std::size_t kPlanes = 3;
 
 // What the next 9 bits start with: a symbol (at most 5 bits) and, for the short levels, their
 // 4-bit run, found by walking the code tree over those bits.
-enum class PairKind : std::uint8_t { endOfBlock, level, escape };
+enum class PairKind : std::uint8_t { kEndOfBlock, kLevel, kEscape };
 struct PairCode {
     std::int32_t level;  // the level, or the sign of an escape's magnitude
     PairKind kind;
@@ -37,12 +38,12 @@ constexpr PairCode classifyPair(std::uint32_t next9) {
         }
         const std::int32_t symbol = coefficientSymbolMap[static_cast<std::size_t>(-entry)];
         const auto bits = static_cast<std::uint8_t>(length);
-        if (symbol == kSymbolEndOfBlock) return {0, PairKind::endOfBlock, 0, bits};
-        if (symbol == kSymbolEscapePositive) return {1, PairKind::escape, 0, bits};
-        if (symbol == kSymbolEscapeNegative) return {-1, PairKind::escape, 0, bits};
+        if (symbol == kSymbolEndOfBlock) return {0, PairKind::kEndOfBlock, 0, bits};
+        if (symbol == kSymbolEscapePositive) return {1, PairKind::kEscape, 0, bits};
+        if (symbol == kSymbolEscapeNegative) return {-1, PairKind::kEscape, 0, bits};
         const auto run =
             static_cast<std::uint8_t>((next9 >> (kPairPeekBits - length - kRunBits)) & 15);
-        return {symbol - 2, PairKind::level, run, bits};
+        return {symbol - 2, PairKind::kLevel, run, bits};
     }
 }
 
@@ -57,12 +58,12 @@ inline void readList(LossyBitReader& reader, std::int32_t escapeWidth, Coefficie
     for (std::size_t i = 0; i < kCoefficientPairs; ++i) {
         reader.ensure(kLongestPairBits);
         const PairCode code = kPairCodes[reader.peek(kPairPeekBits)];
-        reader.consumeBitByBit(code.symbolBits);
-        if (code.kind == PairKind::endOfBlock) {
+        reader.consumeTwoByteTopUp(code.symbolBits);
+        if (code.kind == PairKind::kEndOfBlock) {
             list.levels[i] = 0;
             return;
         }
-        if (code.kind == PairKind::level) {
+        if (code.kind == PairKind::kLevel) {
             list.levels[i] = code.level;
             list.runs[i] = code.run;
             reader.consumeField(kRunBits);
@@ -83,11 +84,11 @@ struct Pair {
 inline bool readPair(LossyBitReader& reader, std::int32_t escapeWidth, Pair& pair) {
     reader.ensure(kLongestPairBits);
     const PairCode& code = kPairCodes[reader.peek(kPairPeekBits)];
-    reader.consumeBitByBit(code.symbolBits);
-    if (code.kind == PairKind::endOfBlock) return false;
-    if (code.kind == PairKind::level) {
+    reader.consumeTwoByteTopUp(code.symbolBits);
+    if (code.kind == PairKind::kEndOfBlock) return false;
+    if (code.kind == PairKind::kLevel) {
         pair = {code.level, code.run};
-        reader.consumeShortField(kRunBits);
+        reader.consumeTwoByteTopUp(kRunBits);
         return true;
     }
     const auto magnitude = static_cast<std::int32_t>(reader.readField(escapeWidth));
@@ -113,8 +114,8 @@ inline void readPlacedList(LossyBitReader& reader, std::int32_t escapeWidth,
         // A level of 0 (an escape of magnitude 0) ends what is placed, not what is read.
         if (pair.level == 0) break;
         const Placement step = placeLevel(placed.block, state, scales, pair.level, pair.run);
-        if (step == Placement::overflow) fits = false;
-        if (step != Placement::placed) break;
+        if (step == Placement::kOverflow) fits = false;
+        if (step != Placement::kPlaced) break;
     }
     // Pairs after the placement stopped are read and dropped.
     if (!ended) {
@@ -132,7 +133,7 @@ std::int32_t readCoefficientSymbol(LossyBitReader& reader) {
     std::size_t node = 0;
     for (;;) {
         const std::int32_t next =
-            coefficientCodeTree[node + static_cast<std::size_t>(readLossyBits(reader, 1))];
+            coefficientCodeTree[node + static_cast<std::size_t>(reader.readField(1))];
         if (next < 0) return coefficientSymbolMap[static_cast<std::size_t>(-next)];
         node = static_cast<std::size_t>(next);
     }
@@ -183,7 +184,7 @@ class BlockRowDecoder {
             // Each plane's list is read just before its block is rebuilt; a block that does not
             // fit still has the rest of its lists read, so the reader ends where it would.
             if (!firstRow) {
-                const auto mode = static_cast<PredictionMode>(readLossyBits(reader_, kModeBits));
+                const auto mode = static_cast<PredictionMode>(reader_.readField(kModeBits));
                 predictPlanes(planes_, o, mode, stride, predictions_);
             }
             for (std::size_t p = 0; p < kPlanes; ++p) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Block-by-block parsing of the lossy bitstream.
 #pragma once
 
@@ -29,10 +30,10 @@ inline constexpr std::array<std::int32_t, kMaxQp + 1> escapeWidthTable = [] {
         std::int32_t firstQp;
         std::int32_t width;
     };
-    constexpr std::array<Band, 10> bands = {
+    constexpr std::array<Band, 10> kBands = {
         {{0, 0}, {1, 11}, {4, 10}, {10, 9}, {16, 8}, {22, 7}, {29, 6}, {35, 5}, {41, 4}, {47, 3}}};
     std::array<std::int32_t, kMaxQp + 1> table{};
-    for (const Band& band : bands) {
+    for (const Band& band : kBands) {
         for (std::int32_t qp = band.firstQp; qp <= kMaxQp; ++qp) {
             table[static_cast<std::size_t>(qp)] = band.width;
         }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "decoder/lossy16/lossy_context.h"
 
 #include <algorithm>

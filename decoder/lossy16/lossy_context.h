@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Lossy decoder of the 16-bit family: the context that its stages share, its builder, and the
 // decoder itself.
 #pragma once

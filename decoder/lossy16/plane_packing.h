@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Packing of the decoded planes into RGB565 pixels, dropping the padding.
 #pragma once
 

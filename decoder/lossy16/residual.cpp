@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "decoder/lossy16/residual.h"
 
 #include <array>
@@ -107,8 +108,8 @@ bool placeCoefficients(const CoefficientList& coefficients, PlacedCoefficients& 
     for (std::size_t k = 0; k < 16 && coefficients.levels[k] != 0; ++k) {
         const Placement step =
             placeLevel(placed.block, state, scales, coefficients.levels[k], coefficients.runs[k]);
-        fits = step != Placement::overflow;
-        if (step != Placement::placed) break;
+        fits = step != Placement::kOverflow;
+        if (step != Placement::kPlaced) break;
     }
     placed.entries = state.entries;
     placed.magnitudes = state.magnitudes;

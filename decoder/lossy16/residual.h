@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Dequantisation, inverse transform and clipping of one plane's 4x4 block.
 #pragma once
 
@@ -72,17 +73,17 @@ inline constexpr std::array<std::uint32_t, 16> kScanEntryBits = [] {
 
 // One step of the placement: puts level at the coding position after run more zeros. Overflow
 // when that passes position 15; full once position 16 is reached, with nothing more to place.
-enum class Placement : std::uint8_t { placed, full, overflow };
+enum class Placement : std::uint8_t { kPlaced, kFull, kOverflow };
 inline Placement placeLevel(std::array<std::int32_t, 16>& block, PlacementState& state,
                             const ShiftedScales& scales, std::int32_t level, std::int32_t run) {
     state.position += run;
-    if (state.position > 15) return Placement::overflow;
+    if (state.position > 15) return Placement::kOverflow;
     const auto at = static_cast<std::size_t>(state.position);
     const std::int32_t value = level * scales[at];
     block[kScanOrder[at]] = value;
     state.entries |= kScanEntryBits[at];
     state.magnitudes += value < 0 ? -value : value;
-    return ++state.position == 16 ? Placement::full : Placement::placed;
+    return ++state.position == 16 ? Placement::kFull : Placement::kPlaced;
 }
 
 // Places a whole list as reconstructResidual does; false when it does not fit.

@@ -71,8 +71,8 @@ Quantiser::Quantiser(const LossyContext& context, double lambda)
     : code_(context.qp), lambda_(lambda) {
     // Row i of the decoder's basis has squared length 4, 2.5, 4, 2.5; a forward coefficient W
     // maps onto it scaled by 1/4, 1/5, 1/4, 1/5 in each direction.
-    constexpr std::array<double, 4> basisNorm = {4.0, 2.5, 4.0, 2.5};
-    constexpr std::array<double, 4> forwardScale = {0.25, 0.2, 0.25, 0.2};
+    constexpr std::array<double, 4> kBasisNorm = {4.0, 2.5, 4.0, 2.5};
+    constexpr std::array<double, 4> kForwardScale = {0.25, 0.2, 0.25, 0.2};
     for (std::size_t k = 0; k < 16; ++k) {
         const std::size_t e = kScanOrder[k];
         const std::size_t i = e / 4, j = e % 4;
@@ -80,8 +80,8 @@ Quantiser::Quantiser(const LossyContext& context, double lambda)
         // 64.
         const double step =
             static_cast<double>((*context.dequantTable)[k] << context.qpDiv6) / 64.0;
-        levelPerUnit_[k] = forwardScale[i] * forwardScale[j] / step;
-        errorWeight_[k] = basisNorm[i] * basisNorm[j] * step * step;
+        levelPerUnit_[k] = kForwardScale[i] * kForwardScale[j] / step;
+        errorWeight_[k] = kBasisNorm[i] * kBasisNorm[j] * step * step;
     }
 }
 

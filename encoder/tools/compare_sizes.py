@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Sizes and quality of VexaEncode's files beside PNG, QOI and libjpeg-turbo, for the README.
 
 For each photograph: the lossless files against the original PNG, the same quantised pixels

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Regenerates the small Vexa samples in samples/ from the test photographs: one aligned and one
 # odd-sized crop, each in every coding. Needs a release build and Pillow (python3-pil).
 #   encoder/tools/make_samples.sh [BUILD_DIR]

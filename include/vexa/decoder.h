@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Vexa decoder library.
 //
 // Every function takes the whole file as a span and never reads outside it, whatever its bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Marks the functions that the shared decoder library exports; everything else stays hidden.
 // VEXA_SHARED is set for users of the shared library (the CMake target and the .pc file carry
 // it), VEXA_BUILDING while the library itself compiles; vexa.h reads the same two.

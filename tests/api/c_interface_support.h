@@ -37,9 +37,9 @@ inline std::vector<Sample> samples() {
         options.qp = 20;
         return encodeImage(image, options);
     };
-    return {{"lossless16", encode(EncodeMode::lossless16)},
-            {"lossy16", encode(EncodeMode::lossy)},
-            {"lossless18", encode(EncodeMode::lossless18)}};
+    return {{"lossless16", encode(EncodeMode::kLossless16)},
+            {"lossy16", encode(EncodeMode::kLossy)},
+            {"lossless18", encode(EncodeMode::kLossless18)}};
 }
 
 struct Decoded {

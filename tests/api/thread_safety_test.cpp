@@ -102,12 +102,12 @@ const Corpus& corpus() {
         }
         const RgbImage large = test::structuredImage(203, 157, 12);
         const RgbImage small = test::structuredImage(13, 7, 5);
-        const Bytes large18 = encodeImage(large, {EncodeMode::lossless18});
-        const Bytes tableB = encodeImage(small, {EncodeMode::lossless16, 24, TableChoice::b});
-        c.files.emplace_back("large-lossless16", encodeImage(large, {EncodeMode::lossless16}));
+        const Bytes large18 = encodeImage(large, {EncodeMode::kLossless18});
+        const Bytes tableB = encodeImage(small, {EncodeMode::kLossless16, 24, TableChoice::kB});
+        c.files.emplace_back("large-lossless16", encodeImage(large, {EncodeMode::kLossless16}));
         c.files.emplace_back("large-lossless18", large18);
-        c.files.emplace_back("large-lossy", encodeImage(large, {EncodeMode::lossy, 30}));
-        c.files.emplace_back("small-lossy-qp0", encodeImage(small, {EncodeMode::lossy, 0}));
+        c.files.emplace_back("large-lossy", encodeImage(large, {EncodeMode::kLossy, 30}));
+        c.files.emplace_back("small-lossy-qp0", encodeImage(small, {EncodeMode::kLossy, 0}));
         c.files.emplace_back("small-table-b", tableB);
         // Failures of the header checks and of the data, which must keep their own messages.
         Bytes wrongVersion = tableB;

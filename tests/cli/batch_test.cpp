@@ -162,7 +162,7 @@ TEST(BatchTest, ParallelWorkersMatchOneWorker) {
         }
     }
     for (const EncodeMode mode :
-         {EncodeMode::lossless16, EncodeMode::lossless18, EncodeMode::lossy}) {
+         {EncodeMode::kLossless16, EncodeMode::kLossless18, EncodeMode::kLossy}) {
         writeBytes(dir / "in" / (std::to_string(k++) + ".vxi"), encodedImage(300, 200, mode));
     }
     ASSERT_EQ(runTool(dir.path(), kVexa,
@@ -186,7 +186,7 @@ TEST(BatchTest, OneWorkerReusingItsMemoryWritesTheConvertersBmps) {
     fs::create_directory(dir / "in");
     std::vector<Bytes> files;
     for (const EncodeMode mode :
-         {EncodeMode::lossless16, EncodeMode::lossless18, EncodeMode::lossy}) {
+         {EncodeMode::kLossless16, EncodeMode::kLossless18, EncodeMode::kLossy}) {
         files.push_back(encodedImage(64, 48, mode, 7));
         for (const int width : {1, 2, 3, 5, 13}) files.push_back(encodedImage(width, 9, mode));
         files.push_back({'n', 'o'});
@@ -285,8 +285,8 @@ TEST(BatchTest, ProgressLineOnATerminalOnly) {
     }
     ScratchDir dir;
     fs::create_directory(dir / "in");
-    const Bytes small = encodedImage(64, 64, EncodeMode::lossless16);
-    const Bytes large = encodedImage(2048, 1536, EncodeMode::lossless16);
+    const Bytes small = encodedImage(64, 64, EncodeMode::kLossless16);
+    const Bytes large = encodedImage(2048, 1536, EncodeMode::kLossless16);
     constexpr int kFiles = 6;
     std::vector<std::uintmax_t> sizes;  // in the order of the names, as one worker takes them
     for (int k = 0; k < kFiles; ++k) {

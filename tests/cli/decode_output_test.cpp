@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // Every coding at widths of each remainder mod 4, so BMP rows carry 0 to 3 pad bytes.
 TEST(DecodeOutputTest, BmpIsByteForByteTheConverters) {
     for (const EncodeMode mode :
-         {EncodeMode::lossless16, EncodeMode::lossless18, EncodeMode::lossy}) {
+         {EncodeMode::kLossless16, EncodeMode::kLossless18, EncodeMode::kLossy}) {
         for (const int width : {1, 2, 3, 4, 5, 6, 7, 13}) {
             const Bytes file = encodedImage(width, 5, mode);
             ScratchDir dir;
@@ -205,7 +205,7 @@ TEST(DecodeOutputTest, FailingOutputIsReportedAndLeavesNothing) {
         {"read-only folder", kAsNobody, true, false, true, "Permission denied"},
     };
     // A BMP of 196662 bytes, past the limit of 100 blocks of 512 bytes.
-    const Bytes file = encodedImage(256, 256, EncodeMode::lossless16);
+    const Bytes file = encodedImage(256, 256, EncodeMode::kLossless16);
     const Bytes earlier = {'o', 'l', 'd'};
     for (const Case& c : cases) {
         ScratchDir dir;

@@ -45,7 +45,7 @@ bool anyOutput(const fs::path& dir) {
 TEST(InterruptTest, SignalsLeaveOnlyCompleteOutputs) {
     ScratchDir dir;
     fs::create_directory(dir / "in");
-    const Bytes large = encodedImage(4096, 3072, EncodeMode::lossless16);
+    const Bytes large = encodedImage(4096, 3072, EncodeMode::kLossless16);
     const Bytes bmp = converterBmp(large);
     constexpr int kFiles = 4;
     for (int k = 0; k < kFiles; ++k) writeBytes(dir / "in" / (std::to_string(k) + ".vxi"), large);

@@ -15,7 +15,7 @@ namespace {
 TEST(ConcurrentEncodingTest, TwoImagesAtOnceGiveTheBytesOfOneAtATime) {
     const RgbImage images[2] = {test::structuredImage(61, 45, 1), test::structuredImage(32, 70, 2)};
     EncodeOptions options;
-    options.mode = EncodeMode::lossy;
+    options.mode = EncodeMode::kLossy;
     options.qp = 18;
     const std::vector<std::uint8_t> alone[2] = {encodeImage(images[0], options),
                                                 encodeImage(images[1], options)};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // VexaEncode end to end: the command line, its messages and exit statuses, and what it writes.
 #include <gtest/gtest.h>
 
@@ -78,19 +79,19 @@ TEST_F(EncodeTool, WritesWhatTheLibraryEncodes) {
     };
     const Run runs[] = {
         {{}, {}},
-        {{"--mode", "lossless18"}, {EncodeMode::lossless18}},
-        {{"--mode=lossless16", "--table", "b"}, {EncodeMode::lossless16, 24, TableChoice::b}},
-        {{"--mode", "lossy", "--qp=0", "--force"}, {EncodeMode::lossy, 0}},
-        {{"--qp", "51", "--mode", "lossy"}, {EncodeMode::lossy, 51}},
-        {{"--mode", "lossy"}, {EncodeMode::lossy, 24}},
-        {{"--mode", "auto"}, {EncodeMode::automatic}},
-        {{"--mode", "auto", "--qp", "40"}, {EncodeMode::automatic, 40}},
-        {{"--mode", "lossy", "--psnr", "33.5"}, withPsnr(EncodeMode::lossy, 33.5)},
-        {{"--mode", "auto", "--psnr=40"}, withPsnr(EncodeMode::automatic, 40)},
-        {{"--mode", "lossy", "--size", "900"}, withBytes(EncodeMode::lossy, 900)},
-        {{"--mode=auto", "--size", "100000"}, withBytes(EncodeMode::automatic, 100000)},
-        {{"--mode", "lossy", "-j", "3"}, {EncodeMode::lossy, 24}},
-        {{"--mode", "lossy", "-q", "--progress"}, {EncodeMode::lossy, 24}},
+        {{"--mode", "lossless18"}, {EncodeMode::kLossless18}},
+        {{"--mode=lossless16", "--table", "b"}, {EncodeMode::kLossless16, 24, TableChoice::kB}},
+        {{"--mode", "lossy", "--qp=0", "--force"}, {EncodeMode::kLossy, 0}},
+        {{"--qp", "51", "--mode", "lossy"}, {EncodeMode::kLossy, 51}},
+        {{"--mode", "lossy"}, {EncodeMode::kLossy, 24}},
+        {{"--mode", "auto"}, {EncodeMode::kAutomatic}},
+        {{"--mode", "auto", "--qp", "40"}, {EncodeMode::kAutomatic, 40}},
+        {{"--mode", "lossy", "--psnr", "33.5"}, withPsnr(EncodeMode::kLossy, 33.5)},
+        {{"--mode", "auto", "--psnr=40"}, withPsnr(EncodeMode::kAutomatic, 40)},
+        {{"--mode", "lossy", "--size", "900"}, withBytes(EncodeMode::kLossy, 900)},
+        {{"--mode=auto", "--size", "100000"}, withBytes(EncodeMode::kAutomatic, 100000)},
+        {{"--mode", "lossy", "-j", "3"}, {EncodeMode::kLossy, 24}},
+        {{"--mode", "lossy", "-q", "--progress"}, {EncodeMode::kLossy, 24}},
         // The photograph has 64 x 48 = 3072 pixels: a limit of exactly that lets it through.
         {{"--size-limit", "3072"}, {}},
         {{"--size-limit=1M"}, {}},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shared helpers of the encoder tests: decoding through the converter's own path, and images.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "encoder/image_reader.h"
 
 #include <gtest/gtest.h>

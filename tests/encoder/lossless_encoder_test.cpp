@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "encoder/lossless_encoder.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,10 @@ struct LosslessCase {
 };
 
 const LosslessCase kLosslessCases[] = {
-    {"lossless16_tableA", {EncodeMode::lossless16, 24, TableChoice::a}, 5, 6, 5},
-    {"lossless16_tableB", {EncodeMode::lossless16, 24, TableChoice::b}, 5, 6, 5},
-    {"lossless16_auto", {EncodeMode::lossless16, 24, TableChoice::automatic}, 5, 6, 5},
-    {"lossless18", {EncodeMode::lossless18, 24, TableChoice::automatic}, 6, 6, 6},
+    {"lossless16_tableA", {EncodeMode::kLossless16, 24, TableChoice::kA}, 5, 6, 5},
+    {"lossless16_tableB", {EncodeMode::kLossless16, 24, TableChoice::kB}, 5, 6, 5},
+    {"lossless16_auto", {EncodeMode::kLossless16, 24, TableChoice::kAutomatic}, 5, 6, 5},
+    {"lossless18", {EncodeMode::kLossless18, 24, TableChoice::kAutomatic}, 6, 6, 6},
 };
 
 void PrintTo(const LosslessCase& c, std::ostream* out) {
@@ -125,16 +126,18 @@ TEST(LosslessWorkedExamples, FourByFourSixteenBitWithEitherTable) {
     pixelsA[1] = pixelsA[2] = 0x1A34;
     const Bytes expectedA =
         vexaFile(header16(4, 4, 0, 20), {{0x1C, 0x18, 0xBF, 0xFF}, {0x34, 0x12}});
-    EXPECT_EQ(encodeImage(fromRGB565(4, 4, pixelsA), {EncodeMode::lossless16, 24, TableChoice::a}),
-              expectedA);
+    EXPECT_EQ(
+        encodeImage(fromRGB565(4, 4, pixelsA), {EncodeMode::kLossless16, 24, TableChoice::kA}),
+        expectedA);
 
     std::vector<std::uint16_t> pixelsB(16, 0x2236);
     pixelsB[0] = 0x1234;
     pixelsB[1] = pixelsB[2] = 0x2234;
     const Bytes expectedB =
         vexaFile(header16(4, 4, 2, 20), {{0x1C, 0x18, 0xBF, 0xFF}, {0x34, 0x12}});
-    EXPECT_EQ(encodeImage(fromRGB565(4, 4, pixelsB), {EncodeMode::lossless16, 24, TableChoice::b}),
-              expectedB);
+    EXPECT_EQ(
+        encodeImage(fromRGB565(4, 4, pixelsB), {EncodeMode::kLossless16, 24, TableChoice::kB}),
+        expectedB);
 }
 
 TEST(LosslessWorkedExamples, EighteenBitBlockAndCorner) {
@@ -142,11 +145,11 @@ TEST(LosslessWorkedExamples, EighteenBitBlockAndCorner) {
     block[0] = 0x0A51E;
     block[1] = block[2] = 0x0B51E;
     const Bytes blockFile = vexaFile(header18(4, 4), {{0x1C, 0xA5, 0x1E, 0x06, 0x23, 0xFF, 0xC0}});
-    EXPECT_EQ(encodeImage(fromRGB666(4, 4, block), {EncodeMode::lossless18}), blockFile);
+    EXPECT_EQ(encodeImage(fromRGB666(4, 4, block), {EncodeMode::kLossless18}), blockFile);
 
     const std::vector<std::uint32_t> corner = {0x3FFFF, 0x3FFFF, 0x3FFFF, 0x3EFFF};
     const Bytes cornerFile = vexaFile(header18(2, 2), {{0x1F, 0xFF, 0xFF, 0xC0}});
-    EXPECT_EQ(encodeImage(fromRGB666(2, 2, corner), {EncodeMode::lossless18}), cornerFile);
+    EXPECT_EQ(encodeImage(fromRGB666(2, 2, corner), {EncodeMode::kLossless18}), cornerFile);
 }
 
 // The 5 x 5 example fills its right edge from the block; any coding of equal cost will do, so
@@ -156,7 +159,7 @@ TEST(LosslessWorkedExamples, FiveByFiveDecodesToItsPixels) {
     for (int i = 0; i < 15; ++i) pixels[i] = static_cast<std::uint16_t>(0x1111 * (1 + i / 5));
     pixels[24] = 0x4C44;
     const RgbImage image = fromRGB565(5, 5, pixels);
-    const Bytes file = encodeImage(image, {EncodeMode::lossless16, 24, TableChoice::a});
+    const Bytes file = encodeImage(image, {EncodeMode::kLossless16, 24, TableChoice::kA});
     EXPECT_TRUE(samePixels(decodeToRGB(file), image));
     EXPECT_LE(file.size(), 16u + 6 + 8);  // no longer than the example's own coding
 }
@@ -165,8 +168,8 @@ TEST(LosslessChoices, ExactFillsCostTwoBitsPerRegion) {
     // Black: every region, the first included (its sources lie before the array and read as 0),
     // is an exact fill. 16 blocks plus 4 right-edge, 4 bottom-edge and 1 corner region.
     const RgbImage black{18, 17, std::vector<std::uint8_t>(18 * 17 * 3, 0)};
-    EXPECT_EQ(encodeImage(black, {EncodeMode::lossless16}).size(), 16u + (25 * 2 + 7) / 8);
-    EXPECT_EQ(encodeImage(black, {EncodeMode::lossless18}).size(), 12u + (25 * 2 + 7) / 8);
+    EXPECT_EQ(encodeImage(black, {EncodeMode::kLossless16}).size(), 16u + (25 * 2 + 7) / 8);
+    EXPECT_EQ(encodeImage(black, {EncodeMode::kLossless18}).size(), 12u + (25 * 2 + 7) / 8);
 }
 
 TEST(LosslessChoices, AutomaticTableKeepsTheSmallerFile) {
@@ -180,9 +183,9 @@ TEST(LosslessChoices, AutomaticTableKeepsTheSmallerFile) {
                     static_cast<std::uint8_t>((x * step * 8 + y * 8) & 0xFF);
             }
         }
-        const auto a = encodeImage(ramp, {EncodeMode::lossless16, 24, TableChoice::a});
-        const auto b = encodeImage(ramp, {EncodeMode::lossless16, 24, TableChoice::b});
-        const auto automatic = encodeImage(ramp, {EncodeMode::lossless16});
+        const auto a = encodeImage(ramp, {EncodeMode::kLossless16, 24, TableChoice::kA});
+        const auto b = encodeImage(ramp, {EncodeMode::kLossless16, 24, TableChoice::kB});
+        const auto automatic = encodeImage(ramp, {EncodeMode::kLossless16});
         EXPECT_EQ(automatic, b.size() < a.size() ? b : a) << "step " << step;
         if (step == 2) {
             EXPECT_LT(b.size(), a.size());
@@ -199,8 +202,8 @@ TEST(EncodeImage, RefusesWhatNoHeaderCanHold) {
         encodeImage({kMaxImageSide + 1, 1, std::vector<std::uint8_t>(3 * (kMaxImageSide + 1))}, {})
             .empty());
     EXPECT_TRUE(encodeImage({2, 1, {1, 2, 3}}, {}).empty());  // rgb too short for the sizes
-    EXPECT_TRUE(encodeImage(tiny, {EncodeMode::lossy, -1}).empty());
-    EXPECT_TRUE(encodeImage(tiny, {EncodeMode::lossy, 52}).empty());
+    EXPECT_TRUE(encodeImage(tiny, {EncodeMode::kLossy, -1}).empty());
+    EXPECT_TRUE(encodeImage(tiny, {EncodeMode::kLossy, 52}).empty());
 }
 
 }  // namespace

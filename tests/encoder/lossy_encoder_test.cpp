@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "encoder/lossy_encoder.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ TEST(LossyEncoder, EverySizeUpTo40DecodesToTheReconstruction) {
                              psnrBetween(image, decoded));
             if ((width * height) % 9 == 0) {
                 const EncodeResult automatic =
-                    encodeImageReporting(image, EncodeOptions(EncodeMode::automatic, qp));
+                    encodeImageReporting(image, EncodeOptions(EncodeMode::kAutomatic, qp));
                 EXPECT_DOUBLE_EQ(automatic.psnr, psnrBetween(image, decodeToRGB(automatic.file)))
                     << width << " x " << height;
             }
@@ -116,7 +117,7 @@ TEST(LossyEncoder, QualityAndSizeRiseAsQpFalls) {
         double lastPsnr = 0;
         std::size_t lastSize = 0;
         for (const int qp : {48, 40, 32, 24, 16}) {
-            const std::vector<std::uint8_t> file = encodeImage(image, {EncodeMode::lossy, qp});
+            const std::vector<std::uint8_t> file = encodeImage(image, {EncodeMode::kLossy, qp});
             const double quality = psnr(image, decodeToRGB(file));
             EXPECT_GT(quality, lastPsnr + 0.5) << name << " at qp " << qp;
             EXPECT_GT(file.size(), lastSize) << name << " at qp " << qp;
@@ -150,7 +151,7 @@ TEST(LossyEncoder, PredictableBlocksCodeNoCoefficients) {
 
 TEST(LossyEncoder, HeaderCarriesQp) {
     const std::vector<std::uint8_t> file =
-        encodeImage(structuredImage(6, 5, 1), {EncodeMode::lossy, 37});
+        encodeImage(structuredImage(6, 5, 1), {EncodeMode::kLossy, 37});
     ASSERT_GE(file.size(), 16u);
     EXPECT_EQ(file[8], 1);
     EXPECT_NE(file[9], 0);

@@ -21,7 +21,7 @@ RgbImage photograph(const std::string& name) {
 }
 
 EncodeOptions targeting(double psnr, std::size_t bytes) {
-    EncodeOptions options(EncodeMode::lossy);
+    EncodeOptions options(EncodeMode::kLossy);
     options.targetPsnr = psnr;
     options.targetBytes = bytes;
     options.threads = 2;
@@ -74,19 +74,19 @@ TEST(TargetSearch, AutomaticKeepsTheSmallerFileAtTheQualityAskedFor) {
         EncodeMode expected;
     };
     const Case cases[] = {
-        {24, 0, 0, EncodeMode::lossy},           {10, 0, 0, EncodeMode::lossless16},
-        {24, 41.5, 0, EncodeMode::lossless16},   {24, 35, 0, EncodeMode::lossy},
-        {24, 0, 200000, EncodeMode::lossless16}, {24, 0, 50000, EncodeMode::lossy},
+        {24, 0, 0, EncodeMode::kLossy},           {10, 0, 0, EncodeMode::kLossless16},
+        {24, 41.5, 0, EncodeMode::kLossless16},   {24, 35, 0, EncodeMode::kLossy},
+        {24, 0, 200000, EncodeMode::kLossless16}, {24, 0, 50000, EncodeMode::kLossy},
     };
     const EncodeResult lossless =
-        encodeImageReporting(image, EncodeOptions(EncodeMode::lossless16));
+        encodeImageReporting(image, EncodeOptions(EncodeMode::kLossless16));
     for (const Case& c : cases) {
         EncodeOptions options = targeting(c.psnr, c.bytes);
-        options.mode = EncodeMode::automatic;
+        options.mode = EncodeMode::kAutomatic;
         options.qp = c.qp;
         const EncodeResult result = encodeImageReporting(image, options);
         EXPECT_EQ(result.mode, c.expected) << c.qp << " " << c.psnr << " " << c.bytes;
-        if (c.expected == EncodeMode::lossless16) {
+        if (c.expected == EncodeMode::kLossless16) {
             EXPECT_EQ(result.file, lossless.file);
         }
         EXPECT_DOUBLE_EQ(result.psnr, psnrBetween(image, decodeToRGB(result.file)));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Converter processes side by side in one directory. Each writes a temporary file beside its
 // output and renames it into place, so the temporary names of simultaneous runs must never
 // collide and no run may see another's half-written file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The BMP file the converter must write for an image, put together from the library's own
 // decoding and output functions, to compare with what separate converter processes wrote.
 #pragma once

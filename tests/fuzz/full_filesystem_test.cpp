@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A write that fails because the file system fills up part-way: a small tmpfs, mounted for the
 // test (root only; skipped elsewhere).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Lossless images of any size whose pixels are known without a decoder: the first region escapes
 // its first pixel to a raw value V and repeats its predictor everywhere else, every other region
 // is a fill. In an image 4 pixels wide everything becomes V. In a wider one only image row 0

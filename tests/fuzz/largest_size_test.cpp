@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The largest sides a header can carry, 32767, through the decoder and the conversion functions:
 // every size computation must hold without overflow and every pixel must land where it belongs.
 #include <gtest/gtest.h>
@@ -118,14 +119,14 @@ TEST(LargestSizeTest, EncoderMadeImagesOfTheLargestSidesDecode) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         const RgbImage image = patterned(size.width, size.height);
         for (const EncodeMode mode :
-             {EncodeMode::lossless16, EncodeMode::lossless18, EncodeMode::lossy}) {
+             {EncodeMode::kLossless16, EncodeMode::kLossless18, EncodeMode::kLossy}) {
             SCOPED_TRACE(static_cast<int>(mode));
-            const EncodeOptions options{mode, 30, TableChoice::automatic};
+            const EncodeOptions options{mode, 30, TableChoice::kAutomatic};
             const RgbImage decoded = test::decodeToRGB(encodeImage(image, options));
             ASSERT_EQ(decoded.width, size.width);
             ASSERT_EQ(decoded.height, size.height);
-            if (mode == EncodeMode::lossy) continue;
-            const std::array<int, 3> step = mode == EncodeMode::lossless16
+            if (mode == EncodeMode::kLossy) continue;
+            const std::array<int, 3> step = mode == EncodeMode::kLossless16
                                                 ? std::array<int, 3>{8, 4, 8}
                                                 : std::array<int, 3>{4, 4, 4};
             std::size_t wrong = 0;

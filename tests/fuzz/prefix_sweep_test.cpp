@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every truncation point of every sample and seed file, through the decoder and the conversion
 // functions (the sanitizer build runs this too). A prefix either fails cleanly or decodes exactly
 // as the whole file does. Which prefixes may decode follows from the format:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs the build into a scratch prefix and checks it as its users meet it: the tools, manual
 # pages and licence are there; a C99 program (the example of docs/api.md, built with plain cc and
 # pkg-config) and a C++ program (find_package(Vexa), and pkg-config) decode each coding into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Decoding through the converter's own path, for tests and fuzzers that compare pixels.
 #pragma once
 

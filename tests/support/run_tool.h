@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs a command-line tool of the project in a scratch directory and captures what it prints.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Small helpers for building Vexa files by hand in tests.
 #pragma once
 

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "tool/bmp_output.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "tests/support/run_tool.h"
@@ -59,6 +61,24 @@ TEST(BmpOutputTest, WideningMatchesThePerPixelRuleOverLongImages) {
         }
     }
     EXPECT_EQ(toVector(convertToRGB888(2, 67, 3, packed), expected.size()), expected);
+}
+
+// The stages read and write only the span they are given: a span one byte short of its sizes, or
+// negative sizes, is refused and left as it was.
+TEST(BmpOutputTest, StagesRefuseSpansThatDoNotHoldTheirSizes) {
+    const Bytes rgb565(2 * 15 - 1, 7);
+    const Bytes packed(3 * 15 - 1, 7);
+    EXPECT_EQ(convertToRGB888(1, 5, 3, rgb565), nullptr);
+    EXPECT_EQ(convertToRGB888(2, 5, 3, packed), nullptr);
+    Bytes rgb = packed;
+    EXPECT_FALSE(swapRedBlue(5, 3, rgb));
+    EXPECT_EQ(rgb, packed);
+    EXPECT_EQ(flipAndPadRows(5, 3, rgb), nullptr);
+    for (const auto& [width, height] : {std::pair{-1, 3}, std::pair{5, -1}}) {
+        EXPECT_EQ(convertToRGB888(1, width, height, rgb565), nullptr);
+        EXPECT_FALSE(swapRedBlue(width, height, rgb));
+        EXPECT_EQ(flipAndPadRows(width, height, rgb), nullptr);
+    }
 }
 
 TEST(BmpOutputTest, SwapsRedAndBlueInPlace) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The converter as users run it: messages, exit statuses, the output-path rule and the file
 // system left behind.
 #include <gtest/gtest.h>
@@ -242,7 +243,7 @@ TEST(ConverterTest, StreamedFileIsTheWholeImageChain) {
         image.rgb[i] = static_cast<std::uint8_t>((i * 7 + i / 3001 * 13) ^ (i >> 9));
     }
     for (const EncodeMode mode :
-         {EncodeMode::lossless16, EncodeMode::lossless18, EncodeMode::lossy}) {
+         {EncodeMode::kLossless16, EncodeMode::kLossless18, EncodeMode::kLossy}) {
         const Bytes file = encodeImage(image, EncodeOptions(mode));
         ASSERT_FALSE(file.empty());
         const ConvertedFile chain = convertToBMPRows(file);

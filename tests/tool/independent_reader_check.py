@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Converts escape-coded lossless Vexa images of both families with VexaToBmp and checks the BMP
 with an independent reader (Pillow), pixel by pixel.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Opens the BMP that VexaToBmp made of the 5 x 7 lossy test image with an independent reader
 (Pillow) and compares every pixel with the planes worked out by hand.
 

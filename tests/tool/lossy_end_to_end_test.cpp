@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A lossy image converted by VexaToBmp as users run it, and the BMP opened by an independent
 // reader; lossy images the decoder refuses leave no BMP behind.
 #include <gtest/gtest.h>

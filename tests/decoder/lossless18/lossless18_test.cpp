@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "decoder/lossless18/lossless18.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Predictions of the first block row and of the eight modes, with the neighbours at the edges of
 // a block row. Expected blocks are worked out by hand from the mode tables.
 #include "decoder/lossy16/block_prediction.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Parsing of the lossy bitstream: the reader's fetch rule, the coefficient code, escapes and the
 // byte count that the reader's final position gives.
 #include "decoder/lossy16/lossy_bitstream.h"
@@ -44,7 +45,7 @@ TEST(LossyBitReaderTest, TopsUpToFifteenBitsOnlyWhenAFieldNeedsMore) {
         {3, 0, 13, 7},              // past the end: zeros
     };
     for (const Step& step : steps) {
-        EXPECT_EQ(readLossyBits(reader, step.width), step.value) << step.width;
+        EXPECT_EQ(reader.readField(step.width), step.value) << step.width;
         EXPECT_EQ(reader.bitCount(), step.bitCount);
         EXPECT_EQ(reader.bytesLoaded(), step.bytesLoaded);
     }

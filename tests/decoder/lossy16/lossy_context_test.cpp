@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Set-up of the lossy decoder from the header, and the images it refuses.
 #include "decoder/lossy16/lossy_context.h"
 

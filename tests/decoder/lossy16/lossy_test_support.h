@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Helpers for the lossy decoder tests and fuzzers: lossy files from bit strings, the decoder's
 // context, and the coefficient code read the slow way.
 #pragma once
@@ -53,11 +54,11 @@ inline CoefficientList walkCoefficientList(LossyBitReader& reader, std::int32_t 
         if (symbol == kSymbolEndOfBlock) break;
         const bool escape = symbol == kSymbolEscapePositive || symbol == kSymbolEscapeNegative;
         const auto magnitude =
-            static_cast<std::int32_t>(escape ? readLossyBits(reader, escapeWidth) : 0);
+            static_cast<std::int32_t>(escape ? reader.readField(escapeWidth) : 0);
         list.levels[i] = !escape                           ? symbol - 2
                          : symbol == kSymbolEscapePositive ? magnitude
                                                            : -magnitude;
-        list.runs[i] = static_cast<std::int32_t>(readLossyBits(reader, 4));
+        list.runs[i] = static_cast<std::int32_t>(reader.readField(4));
     }
     return list;
 }

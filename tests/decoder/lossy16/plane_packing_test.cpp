@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Packing of the three planes into RGB565 pixels, with and without padding to drop.
 #include "decoder/lossy16/plane_packing.h"
 

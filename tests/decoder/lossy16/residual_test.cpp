@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Placement, dequantisation, the transposed inverse transform, rounding and clipping of one block.
 #include "decoder/lossy16/residual.h"
 

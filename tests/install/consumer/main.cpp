@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A C++ program of a library user: decodes one Vexa file into RGB888 through the C interface and
 // writes it as a binary PPM; the native decode of the C++ functions must agree on the size.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Storing runs of three-byte pixels (18RGB, RGB888) from 32-bit values in few wide stores.
 #pragma once
 

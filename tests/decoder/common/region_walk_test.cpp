@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "decoder/common/region_walk.h"
 
 #include <gtest/gtest.h>
