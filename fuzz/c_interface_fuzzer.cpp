@@ -247,7 +247,8 @@ void exercise(std::span<const std::uint8_t> file, Draw& draw) {
                 return (status == VEXA_ERROR_OVER_LIMIT && call.maxBytes != 0) ||
                        (status == VEXA_ERROR_NO_MEMORY && counting.failFrom != UINT64_MAX);
             };
-            if (!stopEarly && !scarce(banded) && !scarce(whole.status)) VEXA_FUZZ_CHECK(banded == whole.status);
+            if (!stopEarly && !scarce(banded) && !scarce(whole.status))
+                VEXA_FUZZ_CHECK(banded == whole.status);
             if (banded == VEXA_OK && whole.status == VEXA_OK) {
                 VEXA_FUZZ_CHECK(bands.pixels == whole.pixels);
             }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "tool/bmp_chain.h"
 
-#include "vexa/decoder.h"
 #include "tool/bmp_output.h"
 #include "tool/convert.h"
+#include "vexa/decoder.h"
 
 namespace vexa {
 

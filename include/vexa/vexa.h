@@ -38,19 +38,19 @@ extern "C" {
 /* Results of every call. VEXA_OK is 0; every failure is positive. */
 typedef enum vexa_status {
     VEXA_OK = 0,
-    VEXA_ERROR_INVALID_ARGUMENT = 1,     /* a null pointer, an unknown format or flag, a stride
-                                            shorter than a row, a format the coding lacks */
-    VEXA_ERROR_NOT_VEXA = 2,             /* no "VXIM" magic (an empty file, another format) */
-    VEXA_ERROR_UNSUPPORTED_VERSION = 3,  /* the version byte is not that of the family */
-    VEXA_ERROR_UNSUPPORTED_CODING = 4,   /* type byte other than 1 or 2 (3: old encoder) */
-    VEXA_ERROR_BAD_SIZE = 5,             /* a width or height of zero or below */
-    VEXA_ERROR_TRUNCATED = 6,            /* the file ends before its header or its data */
-    VEXA_ERROR_DAMAGED = 7,              /* data that no encoder writes (a bad code, qp > 51) */
-    VEXA_ERROR_ESCAPE_OUTSIDE_FILE = 8,  /* the escape stream lies beyond the end of the file */
-    VEXA_ERROR_OVER_LIMIT = 9,           /* the image exceeds a limit set by the caller */
-    VEXA_ERROR_NO_MEMORY = 10,           /* an allocation failed (the file may be valid) */
-    VEXA_ERROR_BUFFER_TOO_SMALL = 11,    /* the output buffer cannot hold the image */
-    VEXA_ERROR_ABORTED = 12              /* the band callback asked to stop */
+    VEXA_ERROR_INVALID_ARGUMENT = 1,    /* a null pointer, an unknown format or flag, a stride
+                                           shorter than a row, a format the coding lacks */
+    VEXA_ERROR_NOT_VEXA = 2,            /* no "VXIM" magic (an empty file, another format) */
+    VEXA_ERROR_UNSUPPORTED_VERSION = 3, /* the version byte is not that of the family */
+    VEXA_ERROR_UNSUPPORTED_CODING = 4,  /* type byte other than 1 or 2 (3: old encoder) */
+    VEXA_ERROR_BAD_SIZE = 5,            /* a width or height of zero or below */
+    VEXA_ERROR_TRUNCATED = 6,           /* the file ends before its header or its data */
+    VEXA_ERROR_DAMAGED = 7,             /* data that no encoder writes (a bad code, qp > 51) */
+    VEXA_ERROR_ESCAPE_OUTSIDE_FILE = 8, /* the escape stream lies beyond the end of the file */
+    VEXA_ERROR_OVER_LIMIT = 9,          /* the image exceeds a limit set by the caller */
+    VEXA_ERROR_NO_MEMORY = 10,          /* an allocation failed (the file may be valid) */
+    VEXA_ERROR_BUFFER_TOO_SMALL = 11,   /* the output buffer cannot hold the image */
+    VEXA_ERROR_ABORTED = 12             /* the band callback asked to stop */
 } vexa_status;
 
 /* A fixed English phrase for each status ("truncated", "not a Vexa file", ...); never null. */
@@ -100,8 +100,8 @@ typedef struct vexa_info {
     uint32_t width;
     uint32_t height;
     vexa_coding coding;
-    int32_t table;   /* lossless16: 0 for delta table A, 1 for table B; otherwise -1 */
-    int32_t qp;      /* lossy16: the quantiser parameter 0..51; otherwise -1 */
+    int32_t table;             /* lossless16: 0 for delta table A, 1 for table B; otherwise -1 */
+    int32_t qp;                /* lossy16: the quantiser parameter 0..51; otherwise -1 */
     vexa_format native_format; /* VEXA_FORMAT_RGB565 or VEXA_FORMAT_18RGB */
 } vexa_info;
 
@@ -158,12 +158,12 @@ VEXA_C_API vexa_status vexa_decode_bands(vexa_decoder* decoder, const uint8_t* d
 /* What the last decode found. Offsets are bytes from the start of the file. */
 typedef struct vexa_report {
     vexa_status status;
-    uint32_t rows_decoded;     /* leading rows that are exact (all of them on success) */
-    uint64_t bitstream_end;    /* one past the last byte the bitstream used */
-    uint64_t escape_end;       /* lossless16: one past the escape stream's last byte; else 0 */
-    uint64_t trailing_bytes;   /* bytes after everything the image uses */
-    uint64_t fault_offset;     /* where the fault was found; 0 without one */
-    int32_t fault_block_x;     /* the 4 x 4 block being decoded at the fault, or -1 */
+    uint32_t rows_decoded;   /* leading rows that are exact (all of them on success) */
+    uint64_t bitstream_end;  /* one past the last byte the bitstream used */
+    uint64_t escape_end;     /* lossless16: one past the escape stream's last byte; else 0 */
+    uint64_t trailing_bytes; /* bytes after everything the image uses */
+    uint64_t fault_offset;   /* where the fault was found; 0 without one */
+    int32_t fault_block_x;   /* the 4 x 4 block being decoded at the fault, or -1 */
     int32_t fault_block_y;
 } vexa_report;
 

@@ -7,9 +7,9 @@
 #include <random>
 #include <string>
 
-#include "vexa/decoder.h"
 #include "tests/api/c_interface_support.h"
 #include "tests/decoder/lossy16/lossy_test_support.h"
+#include "vexa/decoder.h"
 
 namespace vexa {
 namespace {

@@ -57,7 +57,8 @@ TEST(PartialTest, EveryTruncationKeepsTheExactRowsBeforeTheCut) {
             const std::string cut = name + std::string(" cut at ") + std::to_string(length);
             if (line["status"] == "failed") {
                 // Fewer bytes than the magic are no Vexa file at all.
-                const std::string expected = length < 4 ? "not a Vexa file" : "truncated: the header";
+                const std::string expected =
+                    length < 4 ? "not a Vexa file" : "truncated: the header";
                 EXPECT_EQ(line["reason"].get<std::string>().rfind(expected, 0), 0u)
                     << cut << ": " << line;
                 continue;

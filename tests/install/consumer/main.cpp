@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     if (vexa_probe(file.data(), file.size(), &info) != VEXA_OK) return 1;
     std::vector<std::uint8_t> rgb(vexa_decoded_size(&info, VEXA_FORMAT_RGB888));
     vexa_decoder* decoder = vexa_decoder_new(nullptr);
-    const vexa_status status = vexa_decode(decoder, file.data(), file.size(), VEXA_FORMAT_RGB888,
-                                           0, rgb.data(), rgb.size(), 0);
+    const vexa_status status = vexa_decode(decoder, file.data(), file.size(), VEXA_FORMAT_RGB888, 0,
+                                           rgb.data(), rgb.size(), 0);
     vexa_decoder_free(decoder);
     if (status != VEXA_OK) return 1;
 
