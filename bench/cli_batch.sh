@@ -83,8 +83,9 @@ times="$dir/times.txt"
 : >"$times"
 cd "$dir"
 for ((round = 0; round <= rounds; ++round)); do
-    for ((k = 0; k < ${#forms[@]}; ++k)); do
-        index=$(((k + round) % ${#forms[@]}))
+    # A new order each round, seeded by the round so that runs repeat.
+    mapfile -t order < <(seq 0 $((${#forms[@]} - 1)) | shuf --random-source=<(yes "$round"))
+    for index in "${order[@]}"; do
         form="${forms[index]}"
         name="${form%%|*}"
         find vxi jpg \( -name '*.bmp' -o -name '*.png' \) -delete

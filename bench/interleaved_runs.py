@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
-"""Runs whole commands interleaved: every round runs each command once, in turn, so that all of
-them meet the same state of a shared machine (page cache, the host's reclaim of freed memory,
-other load). Prints JSON: per command its wall times in seconds and its peak resident set.
+"""Runs whole commands interleaved: every round runs each command once, in an order shuffled
+afresh each round (seeded, so runs repeat), so that all of them meet the same state of a shared
+machine (page cache, the host's reclaim of freed memory, other load) and none always follows the
+same neighbour. Prints JSON: per command its wall times in seconds and its peak resident set.
 
     interleaved_runs.py ROUNDS WARMUP NAME=COMMAND...
 
@@ -9,6 +10,7 @@ Each command is split on blanks and run without a shell, its output thrown away.
 """
 import json
 import os
+import random
 import subprocess
 import sys
 import time
@@ -28,7 +30,9 @@ def main():
     rounds, warmup = int(sys.argv[1]), int(sys.argv[2])
     commands = [arg.split("=", 1) for arg in sys.argv[3:]]
     results = {name: {"times": [], "peak_bytes": 0} for name, _ in commands}
+    order = random.Random(2026)
     for round_index in range(warmup + rounds):
+        order.shuffle(commands)
         for name, command in commands:
             elapsed, peak = run_once(command.split())
             if round_index < warmup:
