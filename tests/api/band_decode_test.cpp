@@ -90,13 +90,13 @@ void expectSameReport(const vexa_report& band, const vexa_report& whole, const s
     EXPECT_EQ(band.fault_block_y, whole.fault_block_y) << what;
 }
 
-constexpr int kWideHeight = 160;
+constexpr int kWideHeight = 64;
 
 // A 4096-wide image decodes bandwise under a byte limit that refuses the whole form, and the
 // limit counts exactly what the band form takes from the allocator.
 TEST(CInterfaceBandsTest, ScratchIsAWindowOfRowsUnderTheByteLimit) {
-    // Half the native image of the 16-bit codings, a third of the RGB888 output.
-    constexpr std::uint64_t kLimit = 4096 * kWideHeight;
+    // Three quarters of the smallest native image (lossless16's), half the RGB888 output.
+    constexpr std::uint64_t kLimit = 4096 * 96;
     for (const auto& sample : test::samples(4096, kWideHeight)) {
         TrackingAllocator tracking;
         const vexa_allocator allocator = tracking.table();
@@ -117,11 +117,10 @@ TEST(CInterfaceBandsTest, ScratchIsAWindowOfRowsUnderTheByteLimit) {
         EXPECT_EQ(decodeAs(decoder.get(), sample.file, VEXA_FORMAT_RGB888).status,
                   VEXA_ERROR_OVER_LIMIT)
             << sample.name;
-        EXPECT_EQ(bandsOf(decoder.get(), sample.file, VEXA_FORMAT_RGB888).pixels, whole.pixels)
-            << sample.name;
         ASSERT_EQ(vexa_decoder_set_limits(decoder.get(), 0, scratch), VEXA_OK);
-        EXPECT_EQ(bandsOf(decoder.get(), sample.file, VEXA_FORMAT_RGB888).status, VEXA_OK)
-            << sample.name;
+        const Banded limited = bandsOf(decoder.get(), sample.file, VEXA_FORMAT_RGB888);
+        EXPECT_EQ(limited.status, VEXA_OK) << sample.name;
+        EXPECT_EQ(limited.pixels, whole.pixels) << sample.name;
         ASSERT_EQ(vexa_decoder_set_limits(decoder.get(), 0, scratch - 1), VEXA_OK);
         const Banded refused = bandsOf(decoder.get(), sample.file, VEXA_FORMAT_RGB888);
         EXPECT_EQ(refused.status, VEXA_ERROR_OVER_LIMIT) << sample.name;
