@@ -10,6 +10,7 @@
 //   c_native/<coder>/<picture>  ours only: vexa_probe + vexa_decode in the native format into a
 //                               new buffer of the caller's, as decodeImage returns one
 //   c_rgb888/<coder>/<picture>  the same into RGB888 (compare with widen)
+//   c_bands/<coder>/<picture>   vexa_decode_bands into RGB888, to a callback that keeps nothing
 // Pictures are the photographs and "mosaic", 4096 x 4096 cut from them. A picture is read and
 // encoded only when a selected benchmark first needs it, so a --benchmark_filter on one coder and
 // one picture starts in a second or two.
@@ -61,7 +62,7 @@ enum class Coder {
 };
 
 // What a benchmark of ours runs on each file.
-enum class Path { kDecode, kPipeline, kWiden, kCNative, kCRGB888 };
+enum class Path { kDecode, kPipeline, kWiden, kCNative, kCRGB888, kCBands };
 
 struct CoderInfo {
     Coder coder;
@@ -168,6 +169,16 @@ std::unique_ptr<std::uint8_t[], MallocFree> decodeThroughC(vexa_decoder* decoder
     return out;
 }
 
+// A C caller that takes the image band by band and keeps none of it.
+bool decodeBandsThroughC(vexa_decoder* decoder, ByteSpan file) {
+    auto look = [](void*, std::uint32_t, std::uint32_t, const std::uint8_t* rows, std::size_t) {
+        benchmark::DoNotOptimize(*rows);
+        return 0;
+    };
+    return vexa_decode_bands(decoder, file.data(), file.size(), VEXA_FORMAT_RGB888, 0, look,
+                             nullptr) == VEXA_OK;
+}
+
 // A non-null result of one decode, in the shape each coder gives it.
 bool decodeOnce(Coder coder, Path path, ByteSpan file, vexa_decoder* decoder) {
     int width = 0;
@@ -187,6 +198,7 @@ bool decodeOnce(Coder coder, Path path, ByteSpan file, vexa_decoder* decoder) {
                 benchmark::DoNotOptimize(out.get());
                 return out != nullptr;
             }
+            if (path == Path::kCBands) return decodeBandsThroughC(decoder, file);
             if (path == Path::kWiden) {
                 const DecodedFile decoded = decodeFile(file);
                 auto rgb = decoded.pixels ? widenToRGB888(decoded) : nullptr;
@@ -265,7 +277,8 @@ void registerAll() {
     const std::pair<const char*, Path> oursOnly[] = {{"pipeline", Path::kPipeline},
                                                      {"widen", Path::kWiden},
                                                      {"c_native", Path::kCNative},
-                                                     {"c_rgb888", Path::kCRGB888}};
+                                                     {"c_rgb888", Path::kCRGB888},
+                                                     {"c_bands", Path::kCBands}};
     for (const std::string& name : names) {
         for (const CoderInfo& ours : kOurs) {
             add("decode/" + std::string(ours.name) + "/" + name, name, ours.coder, Path::kDecode);

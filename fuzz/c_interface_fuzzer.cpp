@@ -5,13 +5,15 @@
 // every mutation draws new ones. Checked for every call: the status is a known one, a failure
 // comes with a message and success with none, nothing is written outside the rows (the padding
 // between rows stays as it was; AddressSanitizer watches the buffers' ends), the bands arrive in
-// order and cover the image, vexa_decode and vexa_decode_bands agree on the status and the pixels,
-// header failures are those of vexa_probe, limits hold, and the allocator gets back all it gave.
+// order and cover the image, vexa_decode and vexa_decode_bands agree on the status, the report
+// and the pixels, header failures are those of vexa_probe, limits hold (the byte limit against
+// what each form takes from the allocator), and the allocator gets back all it gave.
 // For any file the converter decodes, the tight RGB888 output is the converter's pixels.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -45,23 +47,42 @@ std::uint64_t hashOf(std::span<const std::uint8_t> data) {
     return h;
 }
 
-// Counts what it hands out and fails from a chosen allocation on.
+// Counts what it hands out, and the bytes out at once, and fails from a chosen allocation on.
 struct CountingAllocator {
     std::uint64_t live = 0;
     std::uint64_t calls = 0;
     std::uint64_t failFrom = UINT64_MAX;
+    std::map<void*, std::size_t> sizes;
+    std::uint64_t liveBytes = 0;
+    std::uint64_t peakBytes = 0;
 
     static void* alloc(void* user, std::size_t size) {
         auto* self = static_cast<CountingAllocator*>(user);
         if (self->calls++ >= self->failFrom) return nullptr;
         void* pointer = std::malloc(size == 0 ? 1 : size);
-        if (pointer != nullptr) ++self->live;
+        if (pointer == nullptr) return nullptr;
+        ++self->live;
+        self->sizes[pointer] = size;
+        self->liveBytes += size;
+        self->peakBytes = std::max(self->peakBytes, self->liveBytes);
         return pointer;
     }
     static void release(void* user, void* pointer) {
         if (pointer == nullptr) return;
-        --static_cast<CountingAllocator*>(user)->live;
+        auto* self = static_cast<CountingAllocator*>(user);
+        --self->live;
+        self->liveBytes -= self->sizes.at(pointer);
+        self->sizes.erase(pointer);
         std::free(pointer);
+    }
+
+    // The most bytes out at once during call(), above those out before it.
+    template <class Call>
+    std::uint64_t peakDuring(Call&& call) {
+        const std::uint64_t before = liveBytes;
+        peakBytes = before;
+        call();
+        return peakBytes - before;
     }
 };
 
@@ -128,6 +149,17 @@ Result decodeInto(vexa_decoder* decoder, std::span<const std::uint8_t> file, con
         VEXA_FUZZ_CHECK(inRow[i] || out[i] == kUntouched);
     }
     return result;
+}
+
+// The two reports of one call, but for the status: a stopped band form keeps the decode's.
+void checkSameReport(const vexa_report& band, const vexa_report& whole) {
+    VEXA_FUZZ_CHECK(band.rows_decoded == whole.rows_decoded);
+    VEXA_FUZZ_CHECK(band.bitstream_end == whole.bitstream_end);
+    VEXA_FUZZ_CHECK(band.escape_end == whole.escape_end);
+    VEXA_FUZZ_CHECK(band.trailing_bytes == whole.trailing_bytes);
+    VEXA_FUZZ_CHECK(band.fault_offset == whole.fault_offset);
+    VEXA_FUZZ_CHECK(band.fault_block_x == whole.fault_block_x);
+    VEXA_FUZZ_CHECK(band.fault_block_y == whole.fault_block_y);
 }
 
 struct Bands {
@@ -220,8 +252,11 @@ void exercise(std::span<const std::uint8_t> file, Draw& draw) {
             if (draw.chance(20)) outSize += draw.below(17);
             fits = step >= rowBytes && outSize >= needed;
         }
-        const Result whole = decodeInto(decoder, file, call, rowBytes, usable ? info.height : 0,
-                                        stride, outSize, fits);
+        const std::uint32_t height = usable ? info.height : 0;
+        Result whole{};
+        const std::uint64_t wholePeak = counting.peakDuring([&] {
+            whole = decodeInto(decoder, file, call, rowBytes, height, stride, outSize, fits);
+        });
         if (!valid && bpp != 0) VEXA_FUZZ_CHECK(whole.status == probed);
         if (whole.status == VEXA_OK) {
             VEXA_FUZZ_CHECK(usable && fits && whole.report.rows_decoded == info.height);
@@ -233,24 +268,73 @@ void exercise(std::span<const std::uint8_t> file, Draw& draw) {
         bands.rowBytes = rowBytes;
         const bool stopEarly = draw.chance(15);
         if (stopEarly) bands.stopAfter = 1 + static_cast<std::uint32_t>(draw.below(3));
-        const vexa_status banded = vexa_decode_bands(decoder, file.data(), file.size(), call.format,
-                                                     call.flags, takeBand, &bands);
+        vexa_status banded = VEXA_OK;
+        const std::uint64_t bandPeak = counting.peakDuring([&] {
+            banded = vexa_decode_bands(decoder, file.data(), file.size(), call.format, call.flags,
+                                       takeBand, &bands);
+        });
         checkMessage(decoder, banded);
+        vexa_report bandReport{};
+        vexa_decoder_report(decoder, &bandReport);
         if (banded == VEXA_OK && usable) {
             VEXA_FUZZ_CHECK(bands.nextRow == info.height);
             VEXA_FUZZ_CHECK(bands.pixels.size() == rowBytes * info.height);
         }
+
+        // The byte limit counts what each form really takes: no form takes more, and one refused
+        // takes more once the limit is lifted.
+        if (call.maxBytes != 0)
+            VEXA_FUZZ_CHECK(wholePeak <= call.maxBytes && bandPeak <= call.maxBytes);
+        const bool overPixels = call.maxPixels != 0 && pixels > call.maxPixels;
+        const auto refusedForBytes = [&](vexa_status status) {
+            return status == VEXA_ERROR_OVER_LIMIT && call.maxBytes != 0 && !overPixels;
+        };
+        const bool failing = counting.failFrom != UINT64_MAX;
+        if (custom && !failing && (refusedForBytes(whole.status) || refusedForBytes(banded))) {
+            VEXA_FUZZ_CHECK(vexa_decoder_set_limits(decoder, call.maxPixels, 0) == VEXA_OK);
+            if (refusedForBytes(whole.status)) {
+                Result again{};
+                const std::uint64_t peak = counting.peakDuring([&] {
+                    again =
+                        decodeInto(decoder, file, call, rowBytes, height, stride, outSize, fits);
+                });
+                if (again.status == VEXA_OK) VEXA_FUZZ_CHECK(peak > call.maxBytes);
+            }
+            if (refusedForBytes(banded)) {
+                Bands all;
+                all.rowBytes = rowBytes;
+                vexa_status status = VEXA_OK;
+                const std::uint64_t peak = counting.peakDuring([&] {
+                    status = vexa_decode_bands(decoder, file.data(), file.size(), call.format,
+                                               call.flags, takeBand, &all);
+                });
+                if (status == VEXA_OK) VEXA_FUZZ_CHECK(peak > call.maxBytes);
+            }
+            VEXA_FUZZ_CHECK(vexa_decoder_set_limits(decoder, call.maxPixels, call.maxBytes) ==
+                            VEXA_OK);
+        }
+
         if (!usable || fits) {
-            // The band form takes scratch rows where the whole form writes into the caller's
-            // buffer, so a byte limit or a failing allocator may refuse one and not the other.
+            // Each form has its own scratch: the whole form a native image (none when it writes
+            // the caller's buffer) besides the coding's planes or window, the band form a window
+            // of rows and one band. So the byte limit may refuse either alone, as checked above,
+            // and a failing allocator fails each at its own allocations. Otherwise they agree on
+            // the status and the report, and the bands are the whole form's rows: a callback that
+            // stops ends the band form early, but its decode runs to the end.
             const auto scarce = [&](vexa_status status) {
-                return (status == VEXA_ERROR_OVER_LIMIT && call.maxBytes != 0) ||
-                       (status == VEXA_ERROR_NO_MEMORY && counting.failFrom != UINT64_MAX);
+                return refusedForBytes(status) || (status == VEXA_ERROR_NO_MEMORY && failing);
             };
-            if (!stopEarly && !scarce(banded) && !scarce(whole.status))
-                VEXA_FUZZ_CHECK(banded == whole.status);
-            if (banded == VEXA_OK && whole.status == VEXA_OK) {
-                VEXA_FUZZ_CHECK(bands.pixels == whole.pixels);
+            if (!scarce(banded) && !scarce(whole.status)) {
+                if (!stopEarly) VEXA_FUZZ_CHECK(banded == whole.status);
+                if (banded == whole.status || banded == VEXA_ERROR_ABORTED) {
+                    checkSameReport(bandReport, whole.report);
+                }
+            }
+            if (!whole.pixels.empty() && (banded == whole.status || banded == VEXA_ERROR_ABORTED)) {
+                VEXA_FUZZ_CHECK(bands.pixels.size() <= whole.pixels.size());
+                VEXA_FUZZ_CHECK(
+                    std::equal(bands.pixels.begin(), bands.pixels.end(), whole.pixels.begin()));
+                if (banded == whole.status) VEXA_FUZZ_CHECK(bands.pixels == whole.pixels);
             }
         }
         if (banded == VEXA_ERROR_ABORTED) VEXA_FUZZ_CHECK(stopEarly);

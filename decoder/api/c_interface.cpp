@@ -2,6 +2,7 @@
 // The C interface over the decoder core. Each call works on its own vexa_decoder and the caller's
 // buffers only, so calls on different decoders run at once with no lock.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <new>
 
 #include "decoder/api/decode_messages.h"
+#include "decoder/api/native_bands.h"
 #include "decoder/api/pixel_rows.h"
 #include "decoder/core/allocator.h"
 #include "decoder/core/header_check.h"
@@ -132,6 +134,20 @@ vexa_status failWith(vexa_decoder& decoder, const Fault& fault) {
     return decoder.report.status;
 }
 
+// The report's rows and stream ends after a decode of a file of size bytes.
+void recordStreams(vexa_report& report, const vexa::core::LosslessResult& result,
+                   std::size_t height, std::uint64_t size) {
+    report.rows_decoded = static_cast<std::uint32_t>(
+        result.fault ? static_cast<std::size_t>(result.rowsDone) : height);
+    report.bitstream_end = std::min(result.bitstreamEnd, size);
+    report.escape_end = result.escapeEnd;
+    if (!result.fault) {
+        std::uint64_t end = report.bitstream_end;
+        if (result.escapeEnd <= size) end = std::max(end, result.escapeEnd);
+        report.trailing_bytes = size - end;
+    }
+}
+
 // One decode into the native layout: RGB565 values or 18RGB bytes, width * height pixels.
 class NativeDecode {
   public:
@@ -195,15 +211,8 @@ class NativeDecode {
                 break;
             }
         }
-        const std::uint64_t size = file_.size();
-        report.rows_decoded = static_cast<std::uint32_t>(fault ? rows : checked_.height);
-        report.bitstream_end = std::min(bitstreamEnd, size);
-        report.escape_end = escapeEnd;
-        if (!fault) {
-            std::uint64_t end = report.bitstream_end;
-            if (escapeEnd <= size) end = std::max(end, escapeEnd);
-            report.trailing_bytes = size - end;
-        }
+        recordStreams(report, {fault, static_cast<int>(rows), bitstreamEnd, escapeEnd},
+                      checked_.height, file_.size());
         return fault;
     }
 
@@ -299,6 +308,107 @@ bool rowsFit(std::uint64_t rowBytes, std::uint64_t step, std::uint64_t rows, std
 std::uint64_t strideMagnitude(std::ptrdiff_t stride) {
     const auto bits = static_cast<std::uint64_t>(stride);
     return stride < 0 ? 0 - bits : bits;
+}
+
+// The bands the callback gets: rows of the caller's format gathered kBandRows at a time (fewer in
+// the last band and before a fault), whatever height of band the coding's decoder finishes.
+class BandOutput {
+  public:
+    BandOutput(const CheckedHeader& checked, vexa_format format, bool replicate,
+               std::span<std::uint8_t> band, vexa_band_callback callback, void* user)
+        : width_(checked.width),
+          height_(checked.height),
+          wide_(checked.coding == Coding::kLossless18),
+          format_(format),
+          replicate_(replicate),
+          rowBytes_(checked.width * vexa_format_bytes_per_pixel(format)),
+          bandRows_(std::min<std::size_t>(kBandRows, checked.height)),
+          band_(band),
+          callback_(callback),
+          user_(user) {}
+
+    // The bytes of the band buffer for an image in format.
+    static std::uint64_t bytesFor(const CheckedHeader& checked, vexa_format format) {
+        return std::uint64_t{checked.width} * vexa_format_bytes_per_pixel(format) *
+               std::min<std::size_t>(kBandRows, checked.height);
+    }
+
+    // rows native rows from image row first on, in the order the decode finishes them.
+    void take(std::size_t first, std::size_t rows, const std::uint8_t* native) {
+        const std::size_t nativeRowBytes = width_ * (wide_ ? 3 : 2);
+        for (std::size_t done = 0; done < rows && !aborted_;) {
+            const std::size_t count = std::min(rows - done, bandRows_ - filled_);
+            vexa::api::convertPixels(native + done * nativeRowBytes, wide_, count * width_, format_,
+                                     replicate_, rowAt(first + done));
+            done += count;
+            filled_ += count;
+            if (filled_ == bandRows_ || bandFirst_ + filled_ == height_) flush();
+        }
+    }
+
+    // Mid-grey rows from the first row not taken to the last row of the image.
+    void greyToTheEnd() {
+        std::array<std::uint8_t, 3> nativeGrey{};
+        vexa::api::fillGrey(nativeGrey.data(), wide_, 1);
+        std::array<std::uint8_t, 4> grey{};
+        vexa::api::convertPixels(nativeGrey.data(), wide_, 1, format_, replicate_, grey.data());
+        const std::size_t pixelBytes = rowBytes_ / width_;
+        while (!aborted_ && bandFirst_ + filled_ < height_) {
+            std::uint8_t* row = rowAt(bandFirst_ + filled_);
+            for (std::size_t x = 0; x < width_; ++x) {
+                std::memcpy(row + x * pixelBytes, grey.data(), pixelBytes);
+            }
+            ++filled_;
+            if (filled_ == bandRows_ || bandFirst_ + filled_ == height_) flush();
+        }
+    }
+
+    // Hands on the rows gathered so far, if any.
+    void flush() {
+        if (filled_ == 0 || aborted_) return;
+        if (callback_(user_, static_cast<std::uint32_t>(bandFirst_),
+                      static_cast<std::uint32_t>(filled_), band_.data(), rowBytes_) != 0) {
+            aborted_ = true;
+            return;
+        }
+        bandFirst_ += filled_;
+        filled_ = 0;
+    }
+
+    bool aborted() const { return aborted_; }
+    // The first row of the band whose callback asked to stop.
+    std::size_t abortedAt() const { return bandFirst_; }
+
+  private:
+    std::uint8_t* rowAt(std::size_t y) { return band_.data() + (y - bandFirst_) * rowBytes_; }
+
+    std::size_t width_;
+    std::size_t height_;
+    bool wide_;
+    vexa_format format_;
+    bool replicate_;
+    std::size_t rowBytes_;
+    std::size_t bandRows_;
+    std::span<std::uint8_t> band_;
+    vexa_band_callback callback_;
+    void* user_;
+    std::size_t bandFirst_ = 0;  // the image row of the band's first row
+    std::size_t filled_ = 0;     // rows gathered in the band
+    bool aborted_ = false;
+};
+
+// Decodes through the core's band decoders into output, and fills the report's stream fields.
+// A callback that asks to stop leaves the decode running to its end, without the conversions, so
+// that the report is that of the whole decode.
+Fault decodeBandsTo(vexa_decoder& decoder, ByteSpan file, const CheckedHeader& checked,
+                    BandOutput& output) {
+    auto take = [&](std::size_t first, std::size_t rows, std::span<const std::uint8_t> native) {
+        output.take(first, rows, native.data());
+    };
+    const vexa::core::LosslessResult result =
+        vexa::api::decodeNativeBands(file, checked, decoder.allocator, vexa::core::BandSink(take));
+    recordStreams(decoder.report, result, checked.height, file.size());
+    return result.fault;
 }
 
 }  // namespace
@@ -487,40 +597,32 @@ vexa_status vexa_decode_bands(vexa_decoder* decoder, const std::uint8_t* data, s
     if (const vexa_status status = prepare(*decoder, file, format, flags, prepared)) return status;
     const CheckedHeader& checked = prepared.checked;
 
-    NativeDecode decode(*decoder, file, checked);
-    const std::size_t rowBytes = checked.width * vexa_format_bytes_per_pixel(format);
-    const std::size_t bandRows = std::min<std::size_t>(kBandRows, checked.height);
-    const std::uint64_t scratch =
-        decode.codingScratchBytes() + decode.imageBytes() + std::uint64_t{rowBytes} * bandRows;
+    const std::uint64_t bandBytes = BandOutput::bytesFor(checked, format);
+    const std::uint64_t scratch = vexa::api::nativeBandScratchBytes(checked) + bandBytes;
     if (const vexa_status status = checkLimits(*decoder, checked, scratch)) return status;
     const Fault streamFault =
         vexa::core::checkStreamBound(checked.header, checked.family, file.size());
     const bool allowPartial = (flags & VEXA_DECODE_ALLOW_PARTIAL) != 0;
     if (streamFault && !allowPartial) return failWith(*decoder, streamFault);
 
-    const Scratch<std::uint8_t> image(decoder->allocator, decode.imageBytes());
-    if (!image) return noMemory(*decoder, decode.imageBytes());
-    const Scratch<std::uint8_t> band(decoder->allocator, rowBytes * bandRows);
-    if (!band) return noMemory(*decoder, rowBytes * bandRows);
-    const Fault fault = decodeInto(decode, streamFault, image.data(), allowPartial);
-    const vexa_status status = endWith(*decoder, fault);
-    // Without the partial form, the rows before a fault still go out: a streaming decode hands
-    // them over before it meets the fault.
-    const std::size_t rows =
-        keepsRows(fault, allowPartial) ? checked.height : decoder->report.rows_decoded;
-    const bool replicate = (flags & VEXA_DECODE_REPLICATE_BITS) != 0;
-    for (std::size_t first = 0; first < rows; first += bandRows) {
-        const std::size_t count = std::min(bandRows, rows - first);
-        vexa::api::convertPixels(image.data() + first * decode.rowBytes(), decode.wide(),
-                                 count * checked.width, format, replicate, band.data());
-        if (callback(user, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count),
-                     band.data(), rowBytes) != 0) {
-            decoder->message.printf("aborted by the caller at row %zu", first);
-            decoder->report.status = VEXA_ERROR_ABORTED;
-            return VEXA_ERROR_ABORTED;
-        }
+    if (bandBytes > SIZE_MAX) return noMemory(*decoder, SIZE_MAX);
+    const Scratch<std::uint8_t> band(decoder->allocator, static_cast<std::size_t>(bandBytes));
+    if (!band) return noMemory(*decoder, static_cast<std::size_t>(bandBytes));
+    BandOutput output(checked, format, (flags & VEXA_DECODE_REPLICATE_BITS) != 0, band.span(),
+                      callback, user);
+    const Fault fault = streamFault ? streamFault : decodeBandsTo(*decoder, file, checked, output);
+    // Without the partial form the rows before a fault still go out: they were finished before
+    // the decode met it.
+    if (fault && allowPartial && isDataFault(fault.reason)) {
+        output.greyToTheEnd();
+    } else {
+        output.flush();
     }
-    return status;
+    const vexa_status status = endWith(*decoder, fault);
+    if (!output.aborted()) return status;
+    decoder->message.printf("aborted by the caller at row %zu", output.abortedAt());
+    decoder->report.status = VEXA_ERROR_ABORTED;
+    return VEXA_ERROR_ABORTED;
 }
 
 vexa_status vexa_decoder_report(const vexa_decoder* decoder, vexa_report* report) {

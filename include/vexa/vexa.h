@@ -150,7 +150,9 @@ typedef int (*vexa_band_callback)(void* user, uint32_t first_row, uint32_t row_c
                                   const uint8_t* rows, size_t stride);
 
 /* Decodes band by band, handing each finished band of rows to callback, so that the caller never
- * holds the whole image. With VEXA_DECODE_ALLOW_PARTIAL the bands after a fault come mid-grey. */
+ * holds the whole image, nor does the decoder: its memory is a window of a few rows and one band
+ * in the format asked for, whatever the height. With VEXA_DECODE_ALLOW_PARTIAL the bands after a
+ * fault come mid-grey. */
 VEXA_C_API vexa_status vexa_decode_bands(vexa_decoder* decoder, const uint8_t* data, size_t size,
                                          vexa_format format, uint32_t flags,
                                          vexa_band_callback callback, void* user);

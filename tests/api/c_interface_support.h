@@ -29,8 +29,8 @@ struct Sample {
 
 // One encoder-made file per coding, with sides that are not multiples of 4 so that every kind of
 // region is in it, and enough escapes and coefficients to fill many bytes.
-inline std::vector<Sample> samples() {
-    const RgbImage image = structuredImage(37, 29, 5);
+inline std::vector<Sample> samples(int width = 37, int height = 29) {
+    const RgbImage image = structuredImage(width, height, 5);
     auto encode = [&](EncodeMode mode) {
         EncodeOptions options;
         options.mode = mode;
