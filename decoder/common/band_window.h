@@ -22,16 +22,18 @@ struct WindowFault {
     int y0 = 0;  // the first row of the band that failed
 };
 
-// Clears what a band's regions read before they decode it, in a band whose rows still hold the
-// band before. Every other source is decoded by then: up lies in an earlier row, and left, fill
-// and up-left at a column above 0 lie in the region itself or the one before it. Only column 0
-// wraps, to the last pixel of band rows 0 to 2 (left and fill of rows 1 to 3, up-left of rows 2
-// and 3; rows 0 and 1 wrap into the rows above), which the band's last region decodes. Where the
-// band is a single region those pixels are decoded before they are read, and clearing them first
-// changes nothing.
+// Clears what a band's regions read before they decode it, in rows that may hold anything (the
+// band before, in a window). Every other source is decoded by then: up lies in an earlier row, and
+// left, fill and up-left at a column above 0 lie in the region itself or the one before it. Only
+// column 0 wraps, to the last pixel of band rows 0 to 2 (left and fill of rows 1 to 3, up-left of
+// rows 2 and 3; rows 0 and 1 wrap into the rows above), which the band's last region decodes. Where
+// the band is a single region those pixels are decoded before they are read, and clearing them
+// first changes nothing.
 template <class Pixel>
-void clearSourcesReadBeforeDecoded(Pixel* bandRows, std::size_t rowPixels) {
-    for (std::size_t row = 1; row < kBandRows; ++row) bandRows[row * rowPixels - 1] = 0;
+void clearSourcesReadBeforeDecoded(Pixel* bandRows, std::size_t rowPixels, int bandHeight) {
+    for (int row = 1; row < bandHeight; ++row) {
+        bandRows[static_cast<std::size_t>(row) * rowPixels - 1] = 0;
+    }
 }
 
 // Decodes band after band into window (kWindowRows * width zero-filled pixels), calling
@@ -45,6 +47,7 @@ std::optional<WindowFault> decodeThroughWindow(Family& family, BitReader& reader
     typename Family::Pixel* const bandRows = window + kWindowRowsAbove * rowPixels;
     for (int y0 = 0; y0 < height; y0 += kBandRows) {
         const int bandHeight = std::min(kBandRows, height - y0);
+        clearSourcesReadBeforeDecoded(bandRows, rowPixels, bandHeight);
         const auto where =
             decodeBandChecked(family, reader, window, width, kWindowRowsAbove, bandHeight);
         if (where) return WindowFault{*where, y0};
@@ -53,7 +56,6 @@ std::optional<WindowFault> decodeThroughWindow(Family& family, BitReader& reader
         if (height - y0 > kBandRows) {
             std::copy_n(bandRows + (kBandRows - kWindowRowsAbove) * rowPixels,
                         kWindowRowsAbove * rowPixels, window);
-            clearSourcesReadBeforeDecoded(bandRows, rowPixels);
         }
     }
     return std::nullopt;

@@ -234,9 +234,10 @@ TEST(Lossless16Test, TruncationFails) {
     EXPECT_EQ(decode(vexaFile(header16(4, 4, 0, 5000), {bits("11")}), 4, 4).result, 5000);
 }
 
-// The converter decodes a band at a time into a window of rows that still hold the band before;
-// random streams reach every mode, escape and column-0 wrap across band boundaries, and each band
-// must hold the rows of the whole-image walk. A stream cut short fails on both paths.
+// The converter decodes a band at a time into a window of rows that still hold the band before,
+// and decode16BitImage into memory it does not clear; random streams reach every mode, escape and
+// column-0 wrap across band boundaries, and both must give the pixels of the whole-image walk over
+// zeros. A stream cut short fails on both paths.
 TEST(Lossless16Test, BandedDecodeMatchesTheWholeImageWalk) {
     std::mt19937 random(16);
     std::vector<int> widths = {16, 17, 67};
@@ -251,6 +252,10 @@ TEST(Lossless16Test, BandedDecodeMatchesTheWholeImageWalk) {
             const auto count = static_cast<std::size_t>(width * height);
             std::vector<std::uint16_t> whole(count);
             const auto wholeResult = core::decodeLossless16(file, params, whole);
+            std::vector<std::uint16_t> overGarbage(count);
+            for (auto& pixel : overGarbage) pixel = static_cast<std::uint16_t>(random() | 1);
+            core::decodeLossless16(file, params, overGarbage, core::OutputStart::kUninitialized);
+            EXPECT_EQ(overGarbage, whole) << width << "x" << height;
             std::vector<std::uint16_t> banded(count);
             auto take = [&](std::size_t firstRow, std::size_t rows,
                             std::span<const std::uint8_t> band) {
