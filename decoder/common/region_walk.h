@@ -106,9 +106,8 @@ void decodePredictedBlock(Family& family, BitReader& reader, typename Family::Pi
 }
 
 template <class Family, bool AtTopEdge>
-VEXA_FORCE_INLINE void decodeFullBlockWith(Family& family, BitReader& reader,
-                                           typename Family::Pixel* out, std::ptrdiff_t stride,
-                                           std::ptrdiff_t x0, std::ptrdiff_t y0) {
+void decodeFullBlock(Family& family, BitReader& reader, typename Family::Pixel* out,
+                     std::ptrdiff_t stride, std::ptrdiff_t x0, std::ptrdiff_t y0) {
     reader.ensure(2);
     const std::ptrdiff_t start = y0 * stride + x0;
     switch (reader.read(2)) {
@@ -128,16 +127,6 @@ VEXA_FORCE_INLINE void decodeFullBlockWith(Family& family, BitReader& reader,
                 row[0] = row[1] = row[2] = row[3] = value;
             }
     }
-}
-
-// The reader is copied in and out: held in the caller's memory, it was stored back after every
-// pixel, as the escape's byte loads might otherwise read it.
-template <class Family, bool AtTopEdge>
-void decodeFullBlock(Family& family, BitReader& reader, typename Family::Pixel* out,
-                     std::ptrdiff_t stride, std::ptrdiff_t x0, std::ptrdiff_t y0) {
-    BitReader local = reader;
-    decodeFullBlockWith<Family, AtTopEdge>(family, local, out, stride, x0, y0);
-    reader = local;
 }
 
 template <class Family>
