@@ -59,6 +59,15 @@ class BitReader {
 
     int count() const { return count_; }
 
+    // Takes the position of a copy that has read on from this reader's position. Only the fields
+    // that reading changes are stored, one by one: a copy of the whole reader is made of
+    // overlapping wide stores that later loads of single fields cannot be forwarded from.
+    void continueFrom(const BitReader& copy) {
+        next_ = copy.next_;
+        bits_ = copy.bits_;
+        count_ = copy.count_;
+    }
+
     std::uint64_t consumedBits() const {
         return static_cast<std::uint64_t>(next_ - start_) * 8 - static_cast<std::uint64_t>(count_);
     }
