@@ -60,14 +60,14 @@ bool fits(ByteSpan file, const ImageHeader& header, ImageType family, std::size_
 
 // decodeBitstream16 after its magic test, on the header it has read.
 int decodeChecked16(ByteSpan file, const ImageHeader& header, std::span<std::uint16_t> output,
-                    bool streamChecked) {
+                    bool streamChecked, core::OutputStart start = core::OutputStart::kZeroFilled) {
     detail::family16 = {header.width, header.height, header.lossyFlag};
     if (!passesFamilyChecks(file, header, kType16Bit, lastError16)) return -1;
     if (!fits(file, header, kType16Bit, output.size(), streamChecked)) return -1;
     if (header.lossyFlag != 0)
         return detail::decodeLossyImage(file, header.tableSelectOrQp, output);
     return detail::decodeLossless16Regions(file, header, output, header.width % 4,
-                                           header.height % 4);
+                                           header.height % 4, start);
 }
 
 // The checks of decode16BitImage and decode18BitImage before they allocate: the probe, sizes of
@@ -148,9 +148,15 @@ OwnedBuffer<std::uint8_t> decode16BitImage(ByteSpan file, int* width, int* heigh
     const ImageHeader header = readImageHeader(file);
     if (!canAllocate(file, kType16Bit, header, width, height)) return nullptr;
     const std::size_t count = pixelCount(*width, *height);
-    auto pixels = allocateZeroed<std::uint16_t>(count);
+    // The lossless decoders write every pixel and clear what they read before writing it, so
+    // only the lossy one is given zeros.
+    const bool lossless = header.lossyFlag == 0;
+    auto pixels = lossless ? allocateUninitialized<std::uint16_t>(count)
+                           : allocateZeroed<std::uint16_t>(count);
     if (!pixels) return nullptr;
-    if (decodeChecked16(file, header, {pixels.get(), count}, true) < 0) return nullptr;
+    const auto start =
+        lossless ? core::OutputStart::kUninitialized : core::OutputStart::kZeroFilled;
+    if (decodeChecked16(file, header, {pixels.get(), count}, true, start) < 0) return nullptr;
     return OwnedBuffer<std::uint8_t>(reinterpret_cast<std::uint8_t*>(pixels.release()));
 }
 
@@ -159,7 +165,8 @@ OwnedBuffer<std::uint8_t> decode18BitImage(ByteSpan file, int* width, int* heigh
     if (!canAllocate(file, kType18Bit, header, width, height)) return nullptr;
     if (!passesFamilyChecks(file, header, kType18Bit, lastError18)) return nullptr;
     const std::size_t count = pixelCount(*width, *height);
-    auto bytes = allocateZeroed<std::uint8_t>(count * 3);
+    // Every band is packed into its bytes.
+    auto bytes = allocateUninitialized<std::uint8_t>(count * 3);
     if (!bytes) return nullptr;
     constexpr core::Allocator kMemoryServices{};
     const auto result = core::decodeLossless18Packed(

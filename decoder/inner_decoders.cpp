@@ -48,7 +48,8 @@ int lossyResult(const core::LossyResult& result) {
 }  // namespace
 
 int decodeLossless16Regions(std::span<const std::uint8_t> file, const ImageHeader& header,
-                            std::span<std::uint16_t> output, int rightWidth, int bottomHeight) {
+                            std::span<std::uint16_t> output, int rightWidth, int bottomHeight,
+                            core::OutputStart start) {
     const int width = family16.width;
     const int height = family16.height;
     const auto count = pixelCount(width, height);
@@ -57,7 +58,7 @@ int decodeLossless16Regions(std::span<const std::uint8_t> file, const ImageHeade
     std::uint64_t end = header.escapeOffset;
     if (*count != 0) {
         const core::LosslessResult result = core::decodeLossless16(
-            file, {width, height, header.tableSelectOrQp, header.escapeOffset}, output);
+            file, {width, height, header.tableSelectOrQp, header.escapeOffset}, output, start);
         if (result.fault) return -1;
         end = result.escapeEnd;
     }

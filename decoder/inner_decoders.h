@@ -8,12 +8,14 @@
 
 #include "decoder/core/band_sink.h"
 #include "decoder/image_header.h"
+#include "decoder/lossless16/lossless16.h"
 
 namespace vexa::detail {
 
 // Sizes from the 16-bit module state, the table and the escape offset from header.
 int decodeLossless16Regions(std::span<const std::uint8_t> file, const ImageHeader& header,
-                            std::span<std::uint16_t> output, int rightWidth, int bottomHeight);
+                            std::span<std::uint16_t> output, int rightWidth, int bottomHeight,
+                            core::OutputStart start = core::OutputStart::kZeroFilled);
 // Sizes from the 16-bit module state; stores the lossy record.
 int decodeLossyImage(std::span<const std::uint8_t> file, std::uint8_t qp,
                      std::span<std::uint16_t> output);

@@ -25,4 +25,13 @@ OwnedBuffer<T> allocateZeroed(std::size_t count) {
     return OwnedBuffer<T>(static_cast<T*>(memAllocZeroed(count, sizeof(T))));
 }
 
+// The same left as the allocator gives it, for a result that is written whole: zeroing a large
+// buffer only to overwrite it costs a pass over memory.
+template <class T>
+OwnedBuffer<T> allocateUninitialized(std::size_t count) {
+    const auto size = checkedProduct(count, sizeof(T));
+    if (!size) return nullptr;
+    return OwnedBuffer<T>(static_cast<T*>(memAlloc(*size)));
+}
+
 }  // namespace vexa

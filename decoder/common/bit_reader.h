@@ -24,13 +24,17 @@ class BitReader {
     static constexpr int kBitsAfterRefill = 56;
 
     BitReader(std::span<const std::uint8_t> file, std::size_t start)
-        : data_(file.data()), size_(file.size()), start_(start), next_(start) {
+        : data_(file.data()),
+          size_(file.size()),
+          wideLoadLimit_(size_ >= 8 ? size_ - 7 : 0),
+          start_(start),
+          next_(start) {
         refill();
     }
 
     // Tops the window up to at least kBitsAfterRefill bits.
     void refill() {
-        if (next_ <= size_ && size_ - next_ >= 8) {
+        if (next_ < wideLoadLimit_) {
             bits_ |= loadBigEndian64(data_ + next_) >> count_;
             next_ += static_cast<std::size_t>(63 - count_) >> 3;
             count_ |= 56;
@@ -58,6 +62,15 @@ class BitReader {
     }
 
     int count() const { return count_; }
+
+    // Takes the position of a copy that has read on from this reader's position. Only the fields
+    // that reading changes are stored, one by one: a copy of the whole reader is made of
+    // overlapping wide stores that later loads of single fields cannot be forwarded from.
+    void continueFrom(const BitReader& copy) {
+        next_ = copy.next_;
+        bits_ = copy.bits_;
+        count_ = copy.count_;
+    }
 
     std::uint64_t consumedBits() const {
         return static_cast<std::uint64_t>(next_ - start_) * 8 - static_cast<std::uint64_t>(count_);
@@ -96,6 +109,7 @@ class BitReader {
 
     const std::uint8_t* data_;
     std::size_t size_;
+    std::size_t wideLoadLimit_;  // a wide load may start below this: 8 bytes remain from there
     std::size_t start_;
     std::size_t next_;        // next byte to load; may pass the end, where bytes read as 0
     std::uint64_t bits_ = 0;  // unread bits, earliest at bit 63

@@ -106,8 +106,9 @@ void decodePredictedBlock(Family& family, BitReader& reader, typename Family::Pi
 }
 
 template <class Family, bool AtTopEdge>
-void decodeFullBlock(Family& family, BitReader& reader, typename Family::Pixel* out,
-                     std::ptrdiff_t stride, std::ptrdiff_t x0, std::ptrdiff_t y0) {
+VEXA_FORCE_INLINE void decodeFullBlockWith(Family& family, BitReader& reader,
+                                           typename Family::Pixel* out, std::ptrdiff_t stride,
+                                           std::ptrdiff_t x0, std::ptrdiff_t y0) {
     reader.ensure(2);
     const std::ptrdiff_t start = y0 * stride + x0;
     switch (reader.read(2)) {
@@ -127,6 +128,16 @@ void decodeFullBlock(Family& family, BitReader& reader, typename Family::Pixel* 
                 row[0] = row[1] = row[2] = row[3] = value;
             }
     }
+}
+
+// The block decodes with a local copy of the reader, which stays in registers: the caller's
+// reader in memory was otherwise stored back after every pixel.
+template <class Family, bool AtTopEdge>
+void decodeFullBlock(Family& family, BitReader& reader, typename Family::Pixel* out,
+                     std::ptrdiff_t stride, std::ptrdiff_t x0, std::ptrdiff_t y0) {
+    BitReader local = reader;
+    decodeFullBlockWith<Family, AtTopEdge>(family, local, out, stride, x0, y0);
+    reader.continueFrom(local);
 }
 
 template <class Family>

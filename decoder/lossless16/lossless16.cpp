@@ -58,13 +58,18 @@ Fault bandFault(const BandFault& where, const Lossless16Family& family, std::siz
 }  // namespace
 
 LosslessResult decodeLossless16(std::span<const std::uint8_t> file, const Lossless16Params& params,
-                                std::span<std::uint16_t> output) {
+                                std::span<std::uint16_t> output, OutputStart start) {
+    const auto rowPixels = static_cast<std::size_t>(params.width);
     Lossless16Family family{params.tableSelect == kTableSelectB ? deltaTableB : deltaTableA, file,
                             params.escapeOffset};
     BitReader reader(file, kHeaderSize16);
     LosslessResult result;
     forEachBand(params.height, [&](int y0, int bandHeight) {
         if (result.fault) return;
+        if (start == OutputStart::kUninitialized) {
+            clearSourcesReadBeforeDecoded(output.data() + static_cast<std::size_t>(y0) * rowPixels,
+                                          rowPixels, bandHeight);
+        }
         const auto where =
             decodeBandChecked(family, reader, output.data(), params.width, y0, bandHeight);
         if (where) {

@@ -20,10 +20,15 @@ struct Lossless16Params {
     std::uint32_t escapeOffset = 0;
 };
 
-// Decodes every band into output (width * height zero-filled values) and stops at the first band
-// whose bits run past the end of the file or that needs an escape outside it.
+// What output holds before the decode: zeros, as the family functions' callers give it, or
+// anything, for a buffer that the decode writes whole.
+enum class OutputStart { kZeroFilled, kUninitialized };
+
+// Decodes every band into output (width * height values) and stops at the first band whose bits
+// run past the end of the file or that needs an escape outside it.
 LosslessResult decodeLossless16(std::span<const std::uint8_t> file, const Lossless16Params& params,
-                                std::span<std::uint16_t> output);
+                                std::span<std::uint16_t> output,
+                                OutputStart start = OutputStart::kZeroFilled);
 // The same through a window of six rows from allocator, handing each band of RGB565 values to
 // sink as it is finished.
 LosslessResult decodeLossless16Bands(std::span<const std::uint8_t> file,

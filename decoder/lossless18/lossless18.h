@@ -53,5 +53,10 @@ void rotatePixelWords18(std::span<std::uint32_t> words);
 // 1..0 of the third byte.
 void packPixelWords18RGB(std::span<const std::uint32_t> words, std::span<std::uint8_t> bytes,
                          bool clearUnusedBits = false);
+// The same in the SIMD form (where this build has one) or the plain reference; the one above takes
+// the SIMD form unless VEXA_SIMD=scalar.
+void packPixelWords18RGBWith(bool simd, std::span<const std::uint32_t> words,
+                             std::span<std::uint8_t> bytes, bool clearUnusedBits);
+bool packPixelWords18RGBHasSIMD();
 
 }  // namespace vexa

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <vector>
 
+#include "decoder/lossless16/lossless16.h"
 #include "tests/support/test_files.h"
 #include "vexa/decoder.h"
 
@@ -229,6 +232,52 @@ TEST(Lossless16Test, TruncationFails) {
     EXPECT_EQ(decode(file, 4, 4).result, -1);
     // An escapeOffset outside the file is harmless when no escape is read.
     EXPECT_EQ(decode(vexaFile(header16(4, 4, 0, 5000), {bits("11")}), 4, 4).result, 5000);
+}
+
+// The converter decodes a band at a time into a window of rows that still hold the band before,
+// and decode16BitImage into memory it does not clear; random streams reach every mode, escape and
+// column-0 wrap across band boundaries, and both must give the pixels of the whole-image walk over
+// zeros. A stream cut short fails on both paths.
+TEST(Lossless16Test, BandedDecodeMatchesTheWholeImageWalk) {
+    std::mt19937 random(16);
+    std::vector<int> widths = {16, 17, 67};
+    for (int side = 1; side <= 13; ++side) widths.push_back(side);
+    for (const int width : widths) {
+        for (int height = 1; height <= 13; ++height) {
+            Bytes stream(static_cast<std::size_t>(width * height * 2 + 8));
+            for (auto& byte : stream) byte = static_cast<std::uint8_t>(random());
+            // Escapes read from the stream's own bytes, so that every one lies inside the file.
+            const Bytes file = vexaFile(header16(width, height, 0, 16), {stream});
+            const core::Lossless16Params params{width, height, 0, 16};
+            const auto count = static_cast<std::size_t>(width * height);
+            std::vector<std::uint16_t> whole(count);
+            const auto wholeResult = core::decodeLossless16(file, params, whole);
+            std::vector<std::uint16_t> overGarbage(count);
+            for (auto& pixel : overGarbage) pixel = static_cast<std::uint16_t>(random() | 1);
+            core::decodeLossless16(file, params, overGarbage, core::OutputStart::kUninitialized);
+            EXPECT_EQ(overGarbage, whole) << width << "x" << height;
+            std::vector<std::uint16_t> banded(count);
+            auto take = [&](std::size_t firstRow, std::size_t rows,
+                            std::span<const std::uint8_t> band) {
+                ASSERT_EQ(band.size(), rows * static_cast<std::size_t>(width) * 2);
+                std::memcpy(banded.data() + firstRow * static_cast<std::size_t>(width), band.data(),
+                            band.size());
+            };
+            const auto bandedResult =
+                core::decodeLossless16Bands(file, params, core::Allocator{}, core::BandSink(take));
+            ASSERT_FALSE(wholeResult.fault) << width << "x" << height;
+            ASSERT_FALSE(bandedResult.fault) << width << "x" << height;
+            EXPECT_EQ(banded, whole) << width << "x" << height;
+            EXPECT_EQ(bandedResult.escapeEnd, wholeResult.escapeEnd) << width << "x" << height;
+        }
+    }
+    const Bytes cut = vexaFile(header16(9, 9, 0, 16), {Bytes(5, 0x0F)});
+    const core::Lossless16Params params{9, 9, 0, 16};
+    std::vector<std::uint16_t> pixels(81);
+    EXPECT_TRUE(core::decodeLossless16(cut, params, pixels).fault);
+    auto ignore = [](std::size_t, std::size_t, std::span<const std::uint8_t>) {};
+    EXPECT_TRUE(
+        core::decodeLossless16Bands(cut, params, core::Allocator{}, core::BandSink(ignore)).fault);
 }
 
 }  // namespace
