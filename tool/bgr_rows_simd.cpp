@@ -52,7 +52,7 @@ void From18RGB(const std::uint8_t* HWY_RESTRICT pixels, std::size_t width,
     for (; x < width; ++x) pixel18RGBToBGR(pixels + 3 * x, bgr + 3 * x);
 }
 
-BGRRowKernels Kernels() {
+BGRRowKernels BGRRowKernelsOfTarget() {
     return {FromRGB565, From18RGB};
 }
 
@@ -69,7 +69,7 @@ std::vector<NamedBGRRowKernels> simdBGRRowKernelsThisProcessorRuns() {
     const auto add = [&targets](const char* name, BGRRowKernels kernels) {
         targets.push_back({name, kernels});
     };
-    VEXA_EACH_HIGHWAY_TARGET_RUN(add, Kernels);
+    VEXA_EACH_HIGHWAY_TARGET_RUN(add, BGRRowKernelsOfTarget);
     return targets;
 }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The forms of a kernel table that Highway compiled (header-only, one per target through
 // foreach_target.h) and this processor runs, best first. For the HWY_ONCE part of such a file:
-//   VEXA_EACH_HIGHWAY_TARGET_RUN(add, Kernels)
-// calls add(name, N_<target>::Kernels()) for each, where Kernels() returns that target's table.
+//   VEXA_EACH_HIGHWAY_TARGET_RUN(add, KernelsOfTarget)
+// calls add(name, N_<target>::KernelsOfTarget()) for each, where KernelsOfTarget() returns that
+// target's table; its name must differ from file to file.
 #pragma once
 
 #include <hwy/highway.h>

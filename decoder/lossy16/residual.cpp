@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "decoder/core/simd_choice.h"
 #include "decoder/lossy16/dequant_tables.h"
 #include "decoder/lossy16/lossy_context.h"
 
@@ -167,9 +166,7 @@ void scalarAddPlacedResidual(const std::uint8_t* prediction, const PlacedCoeffic
 }
 
 ResidualKernel chosenResidualKernel() {
-    if (!core::simdAllowed()) return &scalarAddPlacedResidual;
-    const ResidualKernelTargets targets = simdResidualKernelsThisProcessorRuns();
-    return targets.count == 0 ? &scalarAddPlacedResidual : targets.forms[0].kernel;
+    return simdResidualKernelsThisProcessorRuns().chosen(&scalarAddPlacedResidual);
 }
 
 void addPlacedResidual(const PredictionBlock& prediction, const PlacedCoefficients& placed,

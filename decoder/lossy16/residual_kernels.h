@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decoder/core/kernel_targets.h"
+
 namespace vexa {
 
 struct PlacedCoefficients;
@@ -21,16 +23,8 @@ using ResidualKernel = void (*)(const std::uint8_t* prediction, const PlacedCoef
 void scalarAddPlacedResidual(const std::uint8_t* prediction, const PlacedCoefficients& placed,
                              std::uint8_t* destination, std::size_t stride, std::int32_t rounding);
 
-struct NamedResidualKernel {
-    const char* target = nullptr;
-    ResidualKernel kernel = nullptr;
-};
-
 // The SIMD forms this processor runs, best first; none where no SIMD form is built.
-struct ResidualKernelTargets {
-    std::array<NamedResidualKernel, 4> forms{};
-    std::size_t count = 0;
-};
+using ResidualKernelTargets = core::KernelTargets<ResidualKernel>;
 ResidualKernelTargets simdResidualKernelsThisProcessorRuns();
 
 // The best SIMD form unless VEXA_SIMD=scalar or there is none, else the reference.

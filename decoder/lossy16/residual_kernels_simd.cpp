@@ -19,7 +19,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET == HWY_SCALAR
 // One lane holds no row; this target is never chosen.
-ResidualKernel Kernel() {
+ResidualKernel ResidualKernelOfTarget() {
     return &scalarAddPlacedResidual;
 }
 #else
@@ -83,7 +83,7 @@ void AddPlacedResidual(const std::uint8_t* HWY_RESTRICT prediction,
     AddAndStore(hn::ShiftRight<6>(hn::Add(r3, round)), prediction + 12, destination + 3 * stride);
 }
 
-ResidualKernel Kernel() {
+ResidualKernel ResidualKernelOfTarget() {
     return &AddPlacedResidual;
 }
 #endif  // HWY_TARGET == HWY_SCALAR
@@ -98,10 +98,7 @@ namespace vexa {
 
 ResidualKernelTargets simdResidualKernelsThisProcessorRuns() {
     ResidualKernelTargets targets;
-    const auto add = [&targets](const char* name, ResidualKernel kernel) {
-        targets.forms[targets.count++] = {name, kernel};
-    };
-    VEXA_EACH_HIGHWAY_TARGET_RUN(add, Kernel);
+    VEXA_EACH_HIGHWAY_TARGET_RUN(targets.add, ResidualKernelOfTarget);
     return targets;
 }
 

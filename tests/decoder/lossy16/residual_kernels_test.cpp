@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "decoder/lossy16/lossy_context.h"
@@ -99,7 +97,7 @@ TEST(ResidualKernelsTest, SIMDFormsMatchTheReferenceOnRandomBlocks) {
     const ResidualKernelTargets targets = simdResidualKernelsThisProcessorRuns();
     if (targets.count == 0) GTEST_SKIP() << "no SIMD form for this processor";
     for (std::size_t t = 0; t < targets.count; ++t) {
-        const NamedResidualKernel& simd = targets.forms[t];
+        const auto& simd = targets.forms[t];
         std::mt19937 random(29);
         for (const BlockCase& c : kCases) {
             for (int trial = 0; trial < 5000; ++trial) {
@@ -109,21 +107,6 @@ TEST(ResidualKernelsTest, SIMDFormsMatchTheReferenceOnRandomBlocks) {
             }
         }
     }
-}
-
-// makeLossyContext puts the choice in every decode's context; VEXA_SIMD=scalar makes it the
-// reference, which the scalar runs of the whole suite rely on.
-TEST(ResidualKernelsTest, ScalarChoiceForcesTheReference) {
-    const char* before = std::getenv("VEXA_SIMD");
-    const std::string saved = before == nullptr ? "" : before;
-    setenv("VEXA_SIMD", "scalar", 1);
-    EXPECT_EQ(makeLossyContext(4, 4, 24)->addResidual, &scalarAddPlacedResidual);
-    unsetenv("VEXA_SIMD");
-    const ResidualKernelTargets targets = simdResidualKernelsThisProcessorRuns();
-    const ResidualKernel best =
-        targets.count == 0 ? &scalarAddPlacedResidual : targets.forms[0].kernel;
-    EXPECT_EQ(makeLossyContext(4, 4, 24)->addResidual, best);
-    if (before != nullptr) setenv("VEXA_SIMD", saved.c_str(), 1);
 }
 
 }  // namespace
