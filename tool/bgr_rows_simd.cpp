@@ -52,63 +52,24 @@ void From18RGB(const std::uint8_t* HWY_RESTRICT pixels, std::size_t width,
     for (; x < width; ++x) pixel18RGBToBGR(pixels + 3 * x, bgr + 3 * x);
 }
 
+BGRRowKernels BGRRowKernelsOfTarget() {
+    return {FromRGB565, From18RGB};
+}
+
 }  // namespace vexa::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-#if HWY_ARCH_X86 && defined(__GNUC__)
-#include <cpuid.h>
-#define VEXA_ASK_X86_FEATURES 1
-#endif
+#include "decoder/core/highway_targets.h"
 
 namespace vexa {
-namespace {
 
-#ifdef VEXA_ASK_X86_FEATURES
-// clang 14's __builtin_cpu_supports does not know "f16c".
-bool hasF16C() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
-}
-#endif
-
-}  // namespace
-// The processor is asked directly rather than through libhwy's dispatch: linking libhwy costs
-// every process a few milliseconds at load (its timer calibration), which a batch of small files
-// pays once per file. The features are those Highway compiles each target for.
 std::vector<NamedBGRRowKernels> simdBGRRowKernelsThisProcessorRuns() {
     std::vector<NamedBGRRowKernels> targets;
-#ifdef VEXA_ASK_X86_FEATURES
-    __builtin_cpu_init();
-    const bool ssse3 = __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3");
-    const bool sse4 = ssse3 && __builtin_cpu_supports("sse4.1") &&
-                      __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
-                      __builtin_cpu_supports("aes");
-    const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
-                      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                      __builtin_cpu_supports("fma") && hasF16C();
-    const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") &&
-                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-                      __builtin_cpu_supports("avx512bw");
-#if HWY_TARGETS & HWY_AVX3
-    if (avx3) targets.push_back({"AVX3", BGRRowKernels{N_AVX3::FromRGB565, N_AVX3::From18RGB}});
-#endif
-#if HWY_TARGETS & HWY_AVX2
-    if (avx2) targets.push_back({"AVX2", BGRRowKernels{N_AVX2::FromRGB565, N_AVX2::From18RGB}});
-#endif
-#if HWY_TARGETS & HWY_SSE4
-    if (sse4) targets.push_back({"SSE4", BGRRowKernels{N_SSE4::FromRGB565, N_SSE4::From18RGB}});
-#endif
-#if HWY_TARGETS & HWY_SSSE3
-    if (ssse3) targets.push_back({"SSSE3", BGRRowKernels{N_SSSE3::FromRGB565, N_SSSE3::From18RGB}});
-#endif
-#else
-    // Elsewhere the baseline the compiler builds for (NEON, WebAssembly SIMD) is the one target.
-    if (HWY_STATIC_TARGET != HWY_SCALAR && HWY_STATIC_TARGET != HWY_EMU128) {
-        targets.push_back(
-            {"baseline", BGRRowKernels{HWY_NAMESPACE::FromRGB565, HWY_NAMESPACE::From18RGB}});
-    }
-#endif
+    const auto add = [&targets](const char* name, BGRRowKernels kernels) {
+        targets.push_back({name, kernels});
+    };
+    VEXA_EACH_HIGHWAY_TARGET_RUN(add, BGRRowKernelsOfTarget);
     return targets;
 }
 

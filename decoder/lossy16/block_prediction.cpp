@@ -196,6 +196,10 @@ void predictPlanes(const std::array<std::span<std::uint8_t>, 3>& planes, std::si
     });
 }
 
+PredictionKernel chosenPredictionKernel() {
+    return simdPredictionKernelsThisProcessorRuns().chosen(&predictPlanes);
+}
+
 void copyPredictionBlock(const PredictionBlock& prediction, std::span<std::uint8_t> destination,
                          std::size_t stride) {
     for (std::size_t y = 0; y < 4; ++y)

@@ -185,7 +185,7 @@ class BlockRowDecoder {
             // fit still has the rest of its lists read, so the reader ends where it would.
             if (!firstRow) {
                 const auto mode = static_cast<PredictionMode>(reader_.readField(kModeBits));
-                predictPlanes(planes_, o, mode, stride, predictions_);
+                context_.predictBlocks(planes_, o, mode, stride, predictions_);
             }
             for (std::size_t p = 0; p < kPlanes; ++p) {
                 readPlacedList(reader_, escapeWidth_, scales_, placed_, fits_);

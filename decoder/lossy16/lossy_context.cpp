@@ -39,6 +39,8 @@ std::optional<LossyContext> makeLossyContext(std::size_t width, std::size_t heig
     context.qpMod6 = qp % 6;
     context.dequantTable = &kDequantTables[static_cast<std::size_t>(context.qpMod6)];
     context.roundingConstant = 32;
+    context.predictBlocks = chosenPredictionKernel();
+    context.addResidual = chosenResidualKernel();
     return context;
 }
 

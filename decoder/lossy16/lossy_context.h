@@ -12,6 +12,8 @@
 #include "decoder/core/band_sink.h"
 #include "decoder/core/fault.h"
 #include "decoder/lossy16/dequant_tables.h"
+#include "decoder/lossy16/prediction_kernels.h"
+#include "decoder/lossy16/residual_kernels.h"
 
 namespace vexa {
 
@@ -38,6 +40,9 @@ struct LossyContext {
     std::span<const std::uint8_t> stream;  // from file offset 16 to the end of the file
     std::size_t bytesLoaded = 0;           // bitstream bytes fetched by the reader
     std::int32_t bitsLeft = 0;             // bits fetched but unread after the last block
+    // The block loop's kernels, chosen per decode.
+    PredictionKernel predictBlocks = &predictPlanes;
+    ResidualKernel addResidual = &scalarAddPlacedResidual;
 };
 
 inline constexpr std::size_t kPlaneCount = 3;

@@ -39,17 +39,15 @@ inline std::uint8_t clipSum(std::int32_t sum) {
 // The whole transform of a placed block: the vertical pass over the columns, then the horizontal
 // pass over the rows, which yields the residual of each row and writes its samples at once.
 template <bool kInTableReach>
-void transformAndAdd(std::array<std::int32_t, 16> block, const PredictionBlock& prediction,
-                     std::span<std::uint8_t> destination, const LossyContext& context) {
-    const std::size_t stride = context.paddedWidth;
-    const std::int32_t rounding = context.roundingConstant;
+void transformAndAdd(std::array<std::int32_t, 16> block, const std::uint8_t* prediction,
+                     std::uint8_t* destination, std::size_t stride, std::int32_t rounding) {
     for (std::size_t x = 0; x < 4; ++x) {
         inverseButterfly(block[x], block[4 + x], block[8 + x], block[12 + x]);
     }
     for (std::size_t y = 0; y < 4; ++y) {
         std::int32_t* row = &block[4 * y];
         inverseButterfly(row[0], row[1], row[2], row[3]);
-        std::uint8_t* out = &destination[y * stride];
+        std::uint8_t* out = destination + y * stride;
         for (std::size_t x = 0; x < 4; ++x) {
             out[x] = clipSum<kInTableReach>(prediction[4 * y + x] +
                                             ((row[x] + rounding) >> kReconstructionShift));
@@ -89,7 +87,7 @@ bool reconstructResidual(const PredictionBlock& prediction, const CoefficientLis
         return true;
     }
 
-    transformAndAdd<false>(block, prediction, destination, context);
+    transformAndAdd<false>(block, prediction.data(), destination.data(), stride, rounding);
     return true;
 }
 
@@ -126,10 +124,8 @@ static_assert(((kUnclampedMagnitudes + 32) >> kReconstructionShift) <= kUnclampe
 static_assert(((-kUnclampedMagnitudes + 32) >> kReconstructionShift) >= -kUnclampedResidual);
 
 template <bool kInTableReach>
-void addResidual(const PredictionBlock& prediction, const PlacedCoefficients& placed,
-                 std::span<std::uint8_t> destination, const LossyContext& context) {
-    const std::size_t stride = context.paddedWidth;
-    const std::int32_t rounding = context.roundingConstant;
+void addResidual(const std::uint8_t* prediction, const PlacedCoefficients& placed,
+                 std::uint8_t* destination, std::size_t stride, std::int32_t rounding) {
     const std::array<std::int32_t, 16>& b = placed.block;
 
     // Column 0 and row 0 only (the first four coding positions and a few more): the vertical pass
@@ -145,7 +141,7 @@ void addResidual(const PredictionBlock& prediction, const PlacedCoefficients& pl
         const std::int32_t e3 = b[1] + (b[3] >> 1);
         const std::array<std::int32_t, 4> offsets = {b[2] + e3, e2 - b[2], -b[2] - e2, b[2] - e3};
         for (std::size_t y = 0; y < 4; ++y) {
-            std::uint8_t* out = &destination[y * stride];
+            std::uint8_t* out = destination + y * stride;
             for (std::size_t x = 0; x < 4; ++x) {
                 out[x] = clipSum<kInTableReach>(prediction[4 * y + x] +
                                                 ((v[y] + offsets[x]) >> kReconstructionShift));
@@ -154,19 +150,29 @@ void addResidual(const PredictionBlock& prediction, const PlacedCoefficients& pl
         return;
     }
 
-    transformAndAdd<kInTableReach>(b, prediction, destination, context);
+    transformAndAdd<kInTableReach>(b, prediction, destination, stride, rounding);
 }
 
 }  // namespace
 
-void addPlacedResidual(const PredictionBlock& prediction, const PlacedCoefficients& placed,
-                       std::span<std::uint8_t> destination, const LossyContext& context) {
+void scalarAddPlacedResidual(const std::uint8_t* prediction, const PlacedCoefficients& placed,
+                             std::uint8_t* destination, std::size_t stride, std::int32_t rounding) {
     // Most blocks are small enough that no sum can leave the clip table's reach.
     if (placed.magnitudes <= kUnclampedMagnitudes) {
-        addResidual<true>(prediction, placed, destination, context);
+        addResidual<true>(prediction, placed, destination, stride, rounding);
     } else {
-        addResidual<false>(prediction, placed, destination, context);
+        addResidual<false>(prediction, placed, destination, stride, rounding);
     }
+}
+
+ResidualKernel chosenResidualKernel() {
+    return simdResidualKernelsThisProcessorRuns().chosen(&scalarAddPlacedResidual);
+}
+
+void addPlacedResidual(const PredictionBlock& prediction, const PlacedCoefficients& placed,
+                       std::span<std::uint8_t> destination, const LossyContext& context) {
+    context.addResidual(prediction.data(), placed, destination.data(), context.paddedWidth,
+                        context.roundingConstant);
 }
 
 }  // namespace vexa

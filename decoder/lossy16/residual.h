@@ -91,7 +91,8 @@ bool placeCoefficients(const CoefficientList& coefficients, PlacedCoefficients& 
                        const LossyContext& context);
 
 // Adds the residual of placed (with at least one entry set) to prediction and writes the block:
-// the same samples that reconstructResidual writes for the list that was placed.
+// the same samples that reconstructResidual writes for the list that was placed. It runs the
+// context's kernel (residual_kernels.h), scalarAddPlacedResidual or a SIMD form of it.
 void addPlacedResidual(const PredictionBlock& prediction, const PlacedCoefficients& placed,
                        std::span<std::uint8_t> destination, const LossyContext& context);
 

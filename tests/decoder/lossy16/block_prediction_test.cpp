@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decoder/lossy16/lossy_context.h"
+#include "decoder/lossy16/prediction_kernels.h"
 #include "decoder/lossy16/residual.h"
 
 namespace vexa {
@@ -174,25 +175,43 @@ TEST(FirstRowBlockTest, PredictsFromTheLeftColumnOr128) {
     }
 }
 
-// The block loop predicts the three planes under one mode at once: each as predictBlock would,
-// at every block of a later row, including the first and last ones whose neighbours wrap.
-TEST(PredictBlockTest, PredictPlanesMatchesPredictBlock) {
+// The block loop's kernels predict the three planes under one mode at once, the plain one and
+// every SIMD form this processor runs: each as predictBlock would, at every block of a later row,
+// including the first and last ones whose neighbours wrap. Planes of nothing but 0 and 255 and
+// of neighbours one apart reach the rounding of every mean.
+TEST(PredictBlockTest, PredictionKernelsMatchPredictBlock) {
+    std::vector<core::NamedKernel<PredictionKernel>> kernels = {{"plain", &predictPlanes}};
+    const PredictionKernelTargets simd = simdPredictionKernelsThisProcessorRuns();
+    kernels.insert(kernels.end(), simd.forms.begin(), simd.forms.begin() + simd.count);
     std::mt19937 random(9);
-    for (const std::size_t width : {std::size_t{4}, std::size_t{12}}) {
-        std::array<std::vector<std::uint8_t>, 3> samples;
-        for (auto& plane : samples) {
-            plane.resize(width * 8);
-            for (auto& sample : plane) sample = static_cast<std::uint8_t>(random());
-        }
-        const std::array<std::span<std::uint8_t>, 3> planes = {samples[0], samples[1], samples[2]};
-        for (std::size_t o = 4 * width; o < 5 * width; o += 4) {
-            for (std::uint8_t mode = 0; mode < 8; ++mode) {
-                std::array<PredictionBlock, 3> predictions;
-                predictPlanes(planes, o, static_cast<PredictionMode>(mode), width, predictions);
-                for (std::size_t p = 0; p < 3; ++p) {
-                    EXPECT_EQ(predictions[p],
-                              predictBlock(planes[p], o, static_cast<PredictionMode>(mode), width))
-                        << width << " " << o << " mode " << int{mode} << " plane " << p;
+    for (int fill = 0; fill < 60; ++fill) {
+        for (const std::size_t width : {std::size_t{4}, std::size_t{8}, std::size_t{12}}) {
+            // Exactly the planes' samples, so that a read past them shows under the sanitizers.
+            std::array<std::vector<std::uint8_t>, 3> samples;
+            for (auto& plane : samples) {
+                plane.resize(width * 8);
+                const std::uint32_t base = random() % 255;
+                for (auto& sample : plane) {
+                    const std::uint32_t r = random();
+                    sample = static_cast<std::uint8_t>(fill % 3 == 0   ? r
+                                                       : fill % 3 == 1 ? (r & 1) * 255
+                                                                       : base + (r & 1));
+                }
+            }
+            const std::array<std::span<std::uint8_t>, 3> planes = {samples[0], samples[1],
+                                                                   samples[2]};
+            for (std::size_t o = 4 * width; o < 5 * width; o += 4) {
+                for (std::uint8_t m = 0; m < 8; ++m) {
+                    const auto mode = static_cast<PredictionMode>(m);
+                    for (const auto& [target, kernel] : kernels) {
+                        std::array<PredictionBlock, 3> predictions;
+                        kernel(planes, o, mode, width, predictions);
+                        for (std::size_t p = 0; p < 3; ++p) {
+                            ASSERT_EQ(predictions[p], predictBlock(planes[p], o, mode, width))
+                                << target << ", width " << width << ", o " << o << ", mode "
+                                << int{m} << ", plane " << p;
+                        }
+                    }
                 }
             }
         }

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <random>
 #include <string>
 
+#include "decoder/lossy16/block_prediction.h"
+#include "decoder/lossy16/residual.h"
 #include "decoder/module_state.h"
 #include "tests/decoder/lossy16/lossy_test_support.h"
 
@@ -175,6 +178,26 @@ TEST(LossyContextTest, SizesNotSetByTheEntryAreRefused) {
     }
     detail::family16 = {8, 8, kLossy};
     EXPECT_EQ(decodeLossy(file, output), -1) << "output too small for the sizes";
+}
+
+// makeLossyContext puts the block loop's kernels in every decode's context; VEXA_SIMD=scalar makes
+// them the references, which the scalar runs of the whole suite rely on.
+TEST(LossyContextTest, ScalarChoiceForcesTheReferenceKernels) {
+    const char* before = std::getenv("VEXA_SIMD");
+    const std::string saved = before == nullptr ? "" : before;
+    setenv("VEXA_SIMD", "scalar", 1);
+    const LossyContext scalar = *makeLossyContext(4, 4, 24);
+    EXPECT_EQ(scalar.addResidual, &scalarAddPlacedResidual);
+    EXPECT_EQ(scalar.predictBlocks, &predictPlanes);
+    unsetenv("VEXA_SIMD");
+    const LossyContext simd = *makeLossyContext(4, 4, 24);
+    const ResidualKernelTargets residuals = simdResidualKernelsThisProcessorRuns();
+    const PredictionKernelTargets predictions = simdPredictionKernelsThisProcessorRuns();
+    EXPECT_EQ(simd.addResidual,
+              residuals.count == 0 ? &scalarAddPlacedResidual : residuals.forms[0].kernel);
+    EXPECT_EQ(simd.predictBlocks,
+              predictions.count == 0 ? &predictPlanes : predictions.forms[0].kernel);
+    if (before != nullptr) setenv("VEXA_SIMD", saved.c_str(), 1);
 }
 
 }  // namespace
