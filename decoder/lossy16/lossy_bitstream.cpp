@@ -84,13 +84,17 @@ struct Pair {
 inline bool readPair(LossyBitReader& reader, std::int32_t escapeWidth, Pair& pair) {
     reader.ensure(kLongestPairBits);
     const PairCode& code = kPairCodes[reader.peek(kPairPeekBits)];
-    reader.consumeTwoByteTopUp(code.symbolBits);
-    if (code.kind == PairKind::kEndOfBlock) return false;
+    if (code.kind == PairKind::kEndOfBlock) {
+        reader.consumeTwoByteTopUp(code.symbolBits);
+        return false;
+    }
+    // A short level and its run are consumed at once.
     if (code.kind == PairKind::kLevel) {
         pair = {code.level, code.run};
-        reader.consumeTwoByteTopUp(kRunBits);
+        reader.consumeTwoByteTopUp(code.symbolBits + kRunBits);
         return true;
     }
+    reader.consumeTwoByteTopUp(code.symbolBits);
     const auto magnitude = static_cast<std::int32_t>(reader.readField(escapeWidth));
     pair = {code.level * magnitude, static_cast<std::int32_t>(reader.readField(kRunBits))};
     return true;
