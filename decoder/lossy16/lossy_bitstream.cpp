@@ -133,16 +133,6 @@ inline void readPlacedList(LossyBitReader& reader, std::int32_t escapeWidth,
 
 }  // namespace
 
-std::int32_t readCoefficientSymbol(LossyBitReader& reader) {
-    std::size_t node = 0;
-    for (;;) {
-        const std::int32_t next =
-            coefficientCodeTree[node + static_cast<std::size_t>(reader.readField(1))];
-        if (next < 0) return coefficientSymbolMap[static_cast<std::size_t>(-next)];
-        node = static_cast<std::size_t>(next);
-    }
-}
-
 void readCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth, CoefficientList& list) {
     readList(reader, escapeWidth, list);
 }

@@ -81,10 +81,9 @@ class FormatBitReader {
     std::size_t consumedBits_ = 0;
 };
 
-// One coefficient list by the code tree, a bit at a time, and each run as a field of its own: the
-// reference the list readers' one-lookup pairs must match.
-template <typename Reader>
-CoefficientList walkCoefficientList(Reader& reader, std::int32_t escapeWidth) {
+// One coefficient list by the code tree, a bit at a time, and each run as a field of its own,
+// through the format's own reader: the reference the list readers must match.
+inline CoefficientList walkCoefficientList(FormatBitReader& reader, std::int32_t escapeWidth) {
     CoefficientList list;
     for (std::size_t i = 0; i < kCoefficientPairs; ++i) {
         std::size_t node = 0;
