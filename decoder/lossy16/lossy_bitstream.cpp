@@ -82,7 +82,8 @@ struct Pair {
 
 // The next pair of a list; false at the end-of-block code.
 inline bool readPair(LossyBitReader& reader, std::int32_t escapeWidth, Pair& pair) {
-    reader.ensure(kLongestPairBits);
+    // Enough for the peek, and so for a short pair; an escape's fields make sure of their own.
+    reader.ensure(kPairPeekBits);
     const PairCode& code = kPairCodes[reader.peek(kPairPeekBits)];
     if (code.kind == PairKind::kEndOfBlock) {
         reader.consumeTwoByteTopUp(code.symbolBits);
