@@ -171,7 +171,7 @@ void checkDispatch(Bytes file, const RawHeader& header, const OwnedBuffer<std::u
     VEXA_FUZZ_CHECK(std::memcmp(image.get(), expected.get(), size) == 0);
 }
 
-bool sameReaderState(const LossyBitReader& a, const LossyBitReader& b) {
+bool sameReaderState(const LossyBitReader& a, const test::FormatBitReader& b) {
     return a.bitCount() == b.bitCount() && a.bytesLoaded() == b.bytesLoaded() &&
            a.consumedBytes() == b.consumedBytes();
 }
@@ -185,7 +185,7 @@ void checkCoefficientReaders(Bytes file) {
     const ShiftedScales scales = shiftedScales(*context);
     const std::int32_t escapeWidth = escapeWidthTable[static_cast<std::size_t>(qp)];
     const Bytes stream = file.subspan(16);
-    LossyBitReader walked{stream};
+    test::FormatBitReader walked{stream};
     LossyBitReader listed{stream};
     LossyBitReader placedReader{stream};
     PlacedCoefficients placed;

@@ -80,20 +80,29 @@ struct Pair {
     std::int32_t run;
 };
 
-// The next pair of a list; false at the end-of-block code.
-inline bool readPair(LossyBitReader& reader, std::int32_t escapeWidth, Pair& pair) {
-    reader.ensure(kLongestPairBits);
+// What the list reader found: the end-of-block code, a pair with a level that is placed, or an
+// escape of magnitude 0, which ends what is placed but not what is read.
+enum class PairRead : std::uint8_t { kEnd, kLevel, kZeroLevel };
+
+// The next pair of a list.
+inline PairRead readPair(LossyBitReader& reader, std::int32_t escapeWidth, Pair& pair) {
+    // Enough for the peek, and so for a short pair; an escape's fields make sure of their own.
+    reader.ensure(kPairPeekBits);
     const PairCode& code = kPairCodes[reader.peek(kPairPeekBits)];
-    reader.consumeTwoByteTopUp(code.symbolBits);
-    if (code.kind == PairKind::kEndOfBlock) return false;
+    if (code.kind == PairKind::kEndOfBlock) {
+        reader.consumeTwoByteTopUp(code.symbolBits);
+        return PairRead::kEnd;
+    }
+    // A short level and its run are consumed at once.
     if (code.kind == PairKind::kLevel) {
         pair = {code.level, code.run};
-        reader.consumeTwoByteTopUp(kRunBits);
-        return true;
+        reader.consumeTwoByteTopUp(code.symbolBits + kRunBits);
+        return PairRead::kLevel;
     }
+    reader.consumeTwoByteTopUp(code.symbolBits);
     const auto magnitude = static_cast<std::int32_t>(reader.readField(escapeWidth));
     pair = {code.level * magnitude, static_cast<std::int32_t>(reader.readField(kRunBits))};
-    return true;
+    return magnitude == 0 ? PairRead::kZeroLevel : PairRead::kLevel;
 }
 
 // The same pairs as readList, each level placed as soon as it is read. The reader consumes the
@@ -107,12 +116,11 @@ inline void readPlacedList(LossyBitReader& reader, std::int32_t escapeWidth,
     bool ended = false;
     while (i < kCoefficientPairs) {
         ++i;
-        if (!readPair(reader, escapeWidth, pair)) {
-            ended = true;
+        const PairRead read = readPair(reader, escapeWidth, pair);
+        if (read != PairRead::kLevel) {
+            ended = read == PairRead::kEnd;
             break;
         }
-        // A level of 0 (an escape of magnitude 0) ends what is placed, not what is read.
-        if (pair.level == 0) break;
         const Placement step = placeLevel(placed.block, state, scales, pair.level, pair.run);
         if (step == Placement::kOverflow) fits = false;
         if (step != Placement::kPlaced) break;
@@ -120,7 +128,7 @@ inline void readPlacedList(LossyBitReader& reader, std::int32_t escapeWidth,
     // Pairs after the placement stopped are read and dropped.
     if (!ended) {
         for (; i < kCoefficientPairs; ++i) {
-            if (!readPair(reader, escapeWidth, pair)) break;
+            if (readPair(reader, escapeWidth, pair) == PairRead::kEnd) break;
         }
     }
     placed.entries = state.entries;
@@ -128,16 +136,6 @@ inline void readPlacedList(LossyBitReader& reader, std::int32_t escapeWidth,
 }
 
 }  // namespace
-
-std::int32_t readCoefficientSymbol(LossyBitReader& reader) {
-    std::size_t node = 0;
-    for (;;) {
-        const std::int32_t next =
-            coefficientCodeTree[node + static_cast<std::size_t>(reader.readField(1))];
-        if (next < 0) return coefficientSymbolMap[static_cast<std::size_t>(-next)];
-        node = static_cast<std::size_t>(next);
-    }
-}
 
 void readCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth, CoefficientList& list) {
     readList(reader, escapeWidth, list);

@@ -41,10 +41,6 @@ inline constexpr std::array<std::int32_t, kMaxQp + 1> escapeWidthTable = [] {
     return table;
 }();
 
-// One symbol of the coefficient code (1, 3, 4 or 5 bits), walking the tree a bit at a time. The
-// list reader decodes a symbol and its run with one lookup instead; this is the reference form.
-std::int32_t readCoefficientSymbol(LossyBitReader& reader);
-
 // Up to 16 (level, run) pairs, ended by the end-of-block code or by the 16th pair.
 void readCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth, CoefficientList& list);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bitset>
 #include <random>
 #include <string>
 
@@ -19,6 +20,17 @@ using test::decodeLossyFile;
 using test::kGrey;
 using test::lossyFile;
 using test::rgb565;
+
+// What a list reader needs at one qp: the context, its shifted scales and the escape width.
+struct ListSetting {
+    LossyContext context;
+    ShiftedScales scales;
+    std::int32_t escapeWidth;
+};
+ListSetting atQp(std::int32_t qp) {
+    const LossyContext context = *makeLossyContext(4, 4, qp);
+    return {context, shiftedScales(context), escapeWidthTable[static_cast<std::size_t>(qp)]};
+}
 
 std::size_t consumedBits(const LossyBitReader& reader) {
     return reader.bytesLoaded() * 8 - static_cast<std::size_t>(reader.bitCount());
@@ -128,8 +140,8 @@ TEST(CoefficientListTest, SixteenPairsEndWithoutEndOfBlock) {
 }
 
 // The list reader's one-lookup pairs decode as walking the code tree a bit at a time and reading
-// each run as its own field, and leave the format's reader in the same state: over random
-// streams, at every escape width.
+// each run as its own field through the format's own reader, and leave the same counts: over
+// random streams, at every escape width.
 TEST(CoefficientListTest, PairLookupMatchesTheTreeWalk) {
     std::mt19937 random(5);
     for (int trial = 0; trial < 2000; ++trial) {
@@ -137,7 +149,7 @@ TEST(CoefficientListTest, PairLookupMatchesTheTreeWalk) {
         for (auto& byte : stream) byte = static_cast<std::uint8_t>(random());
         const std::int32_t width = escapeWidthTable[static_cast<std::size_t>(trial % 52)];
         LossyBitReader fast{stream};
-        LossyBitReader walked{stream};
+        test::FormatBitReader walked{stream};
         for (int list = 0; list < 3; ++list) {
             const CoefficientList expected = test::walkCoefficientList(walked, width);
             CoefficientList seen;
@@ -160,10 +172,7 @@ TEST(CoefficientListTest, PairLookupMatchesTheTreeWalk) {
 TEST(CoefficientListTest, PlacedListMatchesReadingThenPlacing) {
     std::mt19937 random(11);
     for (int trial = 0; trial < 3000; ++trial) {
-        const std::int32_t qp = trial % 52;
-        const LossyContext context = *makeLossyContext(4, 4, qp);
-        const ShiftedScales scales = shiftedScales(context);
-        const std::int32_t width = escapeWidthTable[static_cast<std::size_t>(qp)];
+        const auto [context, scales, width] = atQp(trial % 52);
         Bytes stream(96);
         const int style = trial % 3;
         for (auto& byte : stream) {
@@ -190,6 +199,75 @@ TEST(CoefficientListTest, PlacedListMatchesReadingThenPlacing) {
             ASSERT_EQ(placed.entries, expected.entries) << trial << "/" << list;
             ASSERT_EQ(placed.magnitudes, expected.magnitudes) << trial << "/" << list;
             ASSERT_EQ(placed.block, expected.block) << trial << "/" << list;
+        }
+    }
+}
+
+// Lists made to reach every path of the block loop's reader: an end of block after any number of
+// pairs or none after sixteen, runs that carry the position past 15, escapes of magnitude 0 and of
+// the widest magnitude, and (on short codes) pairs that fill the block before the list ends.
+std::string generatedLists(std::mt19937& random, std::int32_t escapeWidth, int lists) {
+    const char* const shortCodes[] = {"000", "001", "011", "0100"};
+    const auto below = [&random](std::uint32_t n) { return random() % n; };
+    std::string stream;
+    for (int list = 0; list < lists; ++list) {
+        const std::uint32_t pairs = below(3) == 0 ? 16 : below(17);
+        const std::uint32_t runs = below(4) == 0 ? 16 : 1 + below(3);  // 16: any run
+        for (std::uint32_t pair = 0; pair < pairs; ++pair) {
+            if (below(5) == 0) {
+                stream += below(2) == 0 ? "01010" : "01011";
+                const std::uint32_t widest = (1u << escapeWidth) - 1;
+                const std::uint32_t magnitude = below(8) == 0   ? 0
+                                                : below(4) == 0 ? widest
+                                                                : below(widest + 1);
+                stream += std::bitset<11>(magnitude).to_string().substr(
+                    static_cast<std::size_t>(11 - escapeWidth));
+            } else {
+                stream += shortCodes[below(4)];
+            }
+            stream += std::bitset<4>(below(runs)).to_string();
+        }
+        if (pairs < 16) stream += "1";
+    }
+    return stream;
+}
+
+// The block loop's reader against the format's own reader walking each list a bit at a time, then
+// placing it: the same fit, block, entries and magnitudes, and the same counts after every list;
+// the plain one-pair-per-lookup reader keeps the same counts too. Over generated lists at every
+// qp, whole and cut short (bytes past the end read as 0).
+TEST(CoefficientListTest, BlockLoopReaderMatchesTheFormatsReaderOnGeneratedLists) {
+    std::mt19937 random(23);
+    for (int trial = 0; trial < 4000; ++trial) {
+        const auto [context, scales, width] = atQp(trial % 52);
+        constexpr int kLists = 6;
+        Bytes stream = bits(generatedLists(random, width, kLists));
+        if (trial % 4 == 0) stream.resize(random() % (stream.size() + 1));
+        test::FormatBitReader walked{stream};
+        LossyBitReader plain{stream};
+        LossyBitReader placedReader{stream};
+        PlacedCoefficients placed;
+        placed.block.fill(7);  // left over from an earlier block
+        for (int list = 0; list < kLists; ++list) {
+            const CoefficientList expectedList = test::walkCoefficientList(walked, width);
+            PlacedCoefficients expected;
+            const bool expectedFits =
+                expectedList.levels[0] == 0 || placeCoefficients(expectedList, expected, context);
+            CoefficientList read;
+            readCoefficientList(plain, width, read);
+            bool fits = true;
+            readPlacedCoefficientList(placedReader, width, scales, placed, fits);
+            const std::string where = std::to_string(trial) + "/" + std::to_string(list);
+            for (const LossyBitReader* reader : {&plain, &placedReader}) {
+                ASSERT_EQ(reader->bitCount(), walked.bitCount()) << where;
+                ASSERT_EQ(reader->bytesLoaded(), walked.bytesLoaded()) << where;
+                ASSERT_EQ(reader->consumedBytes(), walked.consumedBytes()) << where;
+            }
+            ASSERT_EQ(fits, expectedFits) << where;
+            if (!fits) continue;
+            ASSERT_EQ(placed.entries, expected.entries) << where;
+            ASSERT_EQ(placed.magnitudes, expected.magnitudes) << where;
+            ASSERT_EQ(placed.block, expected.block) << where;
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -45,12 +46,56 @@ constexpr std::uint16_t rgb565(int r, int g, int b) {
 // A mid-grey pixel: every plane at 128.
 inline constexpr std::uint16_t kGrey = rgb565(128, 128, 128);
 
-// One coefficient list by the code tree, a bit at a time, and each run as a field of its own: the
-// reference the list readers' one-lookup pairs must match.
-inline CoefficientList walkCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth) {
+// The format's own reader, literally: a 32-bit accumulator that a field finding too few bits
+// tops up a byte at a time to at least 15. The reference for the counts that LossyBitReader keeps.
+class FormatBitReader {
+  public:
+    explicit FormatBitReader(std::span<const std::uint8_t> stream) : stream_(stream) {}
+
+    std::uint32_t readField(std::int32_t n) {
+        if (n == 0) return 0;
+        if (bitCount_ < n) {
+            while (bitCount_ < kLossyRefillTarget) {
+                const std::uint32_t byte =
+                    bytesLoaded_ < stream_.size() ? stream_[bytesLoaded_] : 0;
+                accumulator_ = accumulator_ << 8 | byte;
+                ++bytesLoaded_;
+                bitCount_ += 8;
+            }
+        }
+        bitCount_ -= n;
+        consumedBits_ += static_cast<std::size_t>(n);
+        return (accumulator_ >> bitCount_) & ((1u << n) - 1);
+    }
+
+    std::int32_t bitCount() const { return bitCount_; }
+    std::size_t bytesLoaded() const { return bytesLoaded_; }
+    std::size_t consumedBytes() const { return (consumedBits_ + 7) / 8; }
+    bool consumedWithinInput() const { return consumedBytes() <= stream_.size(); }
+
+  private:
+    std::span<const std::uint8_t> stream_;
+    std::uint32_t accumulator_ = 0;
+    std::int32_t bitCount_ = 0;
+    std::size_t bytesLoaded_ = 0;
+    std::size_t consumedBits_ = 0;
+};
+
+// One coefficient list by the code tree, a bit at a time, and each run as a field of its own,
+// through the format's own reader: the reference the list readers must match.
+inline CoefficientList walkCoefficientList(FormatBitReader& reader, std::int32_t escapeWidth) {
     CoefficientList list;
     for (std::size_t i = 0; i < kCoefficientPairs; ++i) {
-        const std::int32_t symbol = readCoefficientSymbol(reader);
+        std::size_t node = 0;
+        std::int32_t symbol = 0;
+        for (;;) {
+            const std::int32_t next = coefficientCodeTree[node + reader.readField(1)];
+            if (next < 0) {
+                symbol = coefficientSymbolMap[static_cast<std::size_t>(-next)];
+                break;
+            }
+            node = static_cast<std::size_t>(next);
+        }
         if (symbol == kSymbolEndOfBlock) break;
         const bool escape = symbol == kSymbolEscapePositive || symbol == kSymbolEscapeNegative;
         const auto magnitude =
