@@ -58,5 +58,7 @@ void packPixelWords18RGB(std::span<const std::uint32_t> words, std::span<std::ui
 void packPixelWords18RGBWith(bool simd, std::span<const std::uint32_t> words,
                              std::span<std::uint8_t> bytes, bool clearUnusedBits);
 bool packPixelWords18RGBHasSIMD();
+// Whether a decode packs with the SIMD form: asked once per decode, so that nothing is cached.
+bool packWithSIMD();
 
 }  // namespace vexa

@@ -85,10 +85,13 @@ bool packPixelWords18RGBHasSIMD() {
 #endif
 }
 
+bool packWithSIMD() {
+    return packPixelWords18RGBHasSIMD() && core::simdAllowed();
+}
+
 void packPixelWords18RGB(std::span<const std::uint32_t> words, std::span<std::uint8_t> bytes,
                          bool clearUnusedBits) {
-    static const bool simd = packPixelWords18RGBHasSIMD() && core::simdAllowed();
-    packPixelWords18RGBWith(simd, words, bytes, clearUnusedBits);
+    packPixelWords18RGBWith(packWithSIMD(), words, bytes, clearUnusedBits);
 }
 
 void packPixelWords18RGBWith(bool simd, std::span<const std::uint32_t> words,
