@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "decoder/lossy16/lossy_threads.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -9,9 +11,23 @@
 namespace vexa {
 namespace {
 
+// A hint to the processor that this thread waits in a loop.
+inline void relaxInSpin() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 // A ring of kQueuedBlockRows slots of parsed block rows. One thread fills slots in row order, the
-// other takes them in the same order; at most one of them waits at a time (a full ring and an
-// empty one exclude each other), so one condition variable serves both.
+// other takes them in the same order.
+// - The rebuilding thread, waiting for a row, spins for a while before it sleeps: a block row
+//   parses in microseconds, less than a sleep and a wake-up take on a busy machine.
+// - The parsing thread, finding the ring full, is ahead: it sleeps at once, and is woken only when
+//   half the ring is free again, so that it parses several rows per wake-up.
+// Each side sleeps only on its own condition, so each change wakes only the other side, and only
+// when it sleeps and now may go on.
 class ParsedRowQueue {
   public:
     ParsedRowQueue(std::span<ParsedBlock> slots, std::size_t blocksPerRow)
@@ -20,53 +36,76 @@ class ParsedRowQueue {
     // The slot for the next row to parse, once the rebuilding stage has freed it; empty when the
     // rebuilding stage has stopped.
     std::span<ParsedBlock> slotToFill() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || filled_ - taken_ < kQueuedBlockRows; });
+        if (filled_ - taken_ == kQueuedBlockRows) {
+            sleepUntil(parserSleeps_, [&] { return stopped_ || halfFree(); });
+        }
         return stopped_ ? std::span<ParsedBlock>{} : slotOf(filled_);
     }
-    void filled() {
-        update([&] { ++filled_; });
-    }
+    void filled() { change(filled_, filled_ + 1, rebuilderSleeps_); }
     // No more rows will come.
-    void close() {
-        update([&] { closed_ = true; });
-    }
+    void close() { change(closed_, true, rebuilderSleeps_); }
 
-    // The next parsed row, or empty once the queue is closed and drained.
+    // The next parsed row, or empty once the queue is closed and drained (closed_ is set after
+    // the last row is counted).
     std::span<const ParsedBlock> nextToRebuild() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return closed_ || taken_ < filled_; });
+        const auto ready = [&] { return closed_ || taken_ < filled_; };
+        const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+        for (unsigned spin = 1; !ready(); ++spin) {
+            relaxInSpin();
+            if (spin % 64 == 0 && std::chrono::steady_clock::now() > deadline) {
+                sleepUntil(rebuilderSleeps_, ready);
+                break;
+            }
+        }
         return taken_ < filled_ ? slotOf(taken_) : std::span<ParsedBlock>{};
     }
     void rebuilt() {
-        update([&] { ++taken_; });
+        taken_ = taken_ + 1;
+        if (halfFree()) wake(parserSleeps_);
     }
     // The rebuilding stage takes no more rows.
-    void stop() {
-        update([&] { stopped_ = true; });
-    }
+    void stop() { change(stopped_, true, parserSleeps_); }
 
   private:
+    static constexpr auto kSpinTime = std::chrono::microseconds(50);
+
     std::span<ParsedBlock> slotOf(std::size_t row) const {
         return slots_.subspan((row % kQueuedBlockRows) * blocksPerRow_, blocksPerRow_);
     }
-    template <class Change>
-    void update(Change change) {
-        {
-            const std::lock_guard lock(mutex_);
-            change();
-        }
-        changed_.notify_one();
+    bool halfFree() const { return filled_ - taken_ <= kQueuedBlockRows / 2; }
+
+    template <class Ready>
+    void sleepUntil(std::atomic<bool>& sleeps, Ready ready) {
+        std::unique_lock lock(mutex_);
+        sleeps = true;
+        changed_.wait(lock, ready);
+        sleeps = false;
+    }
+
+    template <class Value>
+    void change(std::atomic<Value>& value, Value next, std::atomic<bool>& otherSleeps) {
+        value = next;
+        wake(otherSleeps);
+    }
+    // Sequentially consistent: either the sleeper's flag comes before the change, and the change
+    // wakes it (behind the mutex, so not before it sleeps), or after, and the sleeper's last look
+    // finds the change.
+    void wake(const std::atomic<bool>& sleeps) {
+        if (!sleeps) return;
+        { const std::lock_guard lock(mutex_); }
+        changed_.notify_all();
     }
 
     std::span<ParsedBlock> slots_;
     std::size_t blocksPerRow_;
+    std::atomic<std::size_t> filled_ = 0;  // each changed by one thread only
+    std::atomic<std::size_t> taken_ = 0;
+    std::atomic<bool> closed_ = false;
+    std::atomic<bool> stopped_ = false;
+    std::atomic<bool> parserSleeps_ = false;
+    std::atomic<bool> rebuilderSleeps_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t filled_ = 0;
-    std::size_t taken_ = 0;
-    bool closed_ = false;
-    bool stopped_ = false;
 };
 
 // The parsing stage: the rows in order up to the first that holds a fault, which is not queued.

@@ -11,9 +11,9 @@
 
 namespace vexa {
 
-// Parsed block rows that may wait between the two stages. Parsing is the slower stage, so a short
-// queue keeps the rebuilding stage fed; more only takes memory.
-inline constexpr std::size_t kQueuedBlockRows = 3;
+// Parsed block rows that may wait between the two stages: enough that the parsing stage, when
+// it is ahead, sleeps once per three rows instead of once per row.
+inline constexpr std::size_t kQueuedBlockRows = 6;
 
 // ParsedBlocks of the queue for planes of paddedWidth samples.
 inline constexpr std::size_t queuedBlocks(std::size_t paddedWidth) {
