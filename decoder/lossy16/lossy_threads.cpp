@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "decoder/lossy16/lossy_threads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,41 +21,53 @@ inline void relaxInSpin() {
 #endif
 }
 
-// A ring of kQueuedBlockRows slots of parsed block rows. One thread fills slots in row order, the
-// other takes them in the same order.
-// - The rebuilding thread, waiting for a row, spins for a while before it sleeps: a block row
-//   parses in microseconds, less than a sleep and a wake-up take on a busy machine.
-// - The parsing thread, finding the ring full, is ahead: it sleeps at once, and is woken only when
-//   half the ring is free again, so that it parses several rows per wake-up.
-// Each side sleeps only on its own condition, so each change wakes only the other side, and only
-// when it sleeps and now may go on.
-class ParsedRowQueue {
+// The two stages over a ring of kQueuedBlockRows slots of parsed block rows, filled and taken in
+// row order.
+// - The parsing thread parses ahead. Finding the ring full, it sleeps until half of it is free,
+//   so that it parses several rows per wake-up.
+// - The rebuilding thread (the caller's), waiting for a row, spins for about the time a row takes
+//   to parse: less than a sleep and a wake-up cost. If the row is still not there and the parsing
+//   thread is not in the middle of one, that thread is most likely waiting for a core, and the
+//   rebuilding thread parses the row itself. On a machine with no core to spare the decode thus
+//   takes about as long as on one thread.
+// The parser is used by whichever thread holds parsing_. Each side sleeps on its own condition,
+// and a change wakes the other side only when it sleeps.
+class TwoStageWalk {
   public:
-    ParsedRowQueue(std::span<ParsedBlock> slots, std::size_t blocksPerRow)
-        : slots_(slots), blocksPerRow_(blocksPerRow) {}
+    TwoStageWalk(BlockRowParser& parser, std::span<ParsedBlock> slots, std::size_t blocksPerRow,
+                 std::size_t blockRows)
+        : parser_(parser),
+          slots_(slots),
+          blocksPerRow_(blocksPerRow),
+          blockRows_(blockRows),
+          spinTime_(std::max<std::chrono::nanoseconds>(
+              kLeastSpin, kSpinPerBlock * static_cast<std::int64_t>(blocksPerRow))) {}
 
-    // The slot for the next row to parse, once the rebuilding stage has freed it; empty when the
-    // rebuilding stage has stopped.
-    std::span<ParsedBlock> slotToFill() {
-        if (filled_ - taken_ == kQueuedBlockRows) {
-            sleepUntil(parserSleeps_, [&] { return stopped_ || halfFree(); });
+    // The parsing thread's work, until every row is parsed or the rebuilding stage stops.
+    void parseAhead() {
+        while (!stopped_ && !closed_) {
+            if (filled_ - taken_ == kQueuedBlockRows) {
+                sleepUntil(parserSleeps_, [&] { return stopped_ || closed_ || halfFree(); });
+                continue;
+            }
+            const std::lock_guard lock(parsing_);
+            // The rebuilding thread parses only into an empty ring, so this row still fits.
+            if (!closed_) parseNextRow();
         }
-        return stopped_ ? std::span<ParsedBlock>{} : slotOf(filled_);
     }
-    void filled() { change(filled_, filled_ + 1, rebuilderSleeps_); }
-    // No more rows will come.
-    void close() { change(closed_, true, rebuilderSleeps_); }
 
-    // The next parsed row, or empty once the queue is closed and drained (closed_ is set after
+    // The next parsed row, or empty once every row is parsed and rebuilt (closed_ is set after
     // the last row is counted).
     std::span<const ParsedBlock> nextToRebuild() {
         const auto ready = [&] { return closed_ || taken_ < filled_; };
-        const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
-        for (unsigned spin = 1; !ready(); ++spin) {
-            relaxInSpin();
-            if (spin % 64 == 0 && std::chrono::steady_clock::now() > deadline) {
+        while (!ready()) {
+            spinUntil(ready);
+            if (ready()) break;
+            if (parsing_.try_lock()) {
+                const std::lock_guard lock(parsing_, std::adopt_lock);
+                if (!ready()) parseNextRow();
+            } else {
                 sleepUntil(rebuilderSleeps_, ready);
-                break;
             }
         }
         return taken_ < filled_ ? slotOf(taken_) : std::span<ParsedBlock>{};
@@ -64,15 +77,49 @@ class ParsedRowQueue {
         if (halfFree()) wake(parserSleeps_);
     }
     // The rebuilding stage takes no more rows.
-    void stop() { change(stopped_, true, parserSleeps_); }
+    void stop() {
+        stopped_ = true;
+        wake(parserSleeps_);
+    }
 
   private:
-    static constexpr auto kSpinTime = std::chrono::microseconds(50);
+    // About three times what a block takes to parse.
+    static constexpr std::chrono::nanoseconds kLeastSpin = std::chrono::microseconds(20);
+    static constexpr std::chrono::nanoseconds kSpinPerBlock{150};
+    static constexpr unsigned kPausesBeforeYield = 128;
 
     std::span<ParsedBlock> slotOf(std::size_t row) const {
         return slots_.subspan((row % kQueuedBlockRows) * blocksPerRow_, blocksPerRow_);
     }
     bool halfFree() const { return filled_ - taken_ <= kQueuedBlockRows / 2; }
+
+    // With parsing_ held: the next row into its slot, or the end of the rows at the first that
+    // holds a fault (which is not queued) or after the last.
+    void parseNextRow() {
+        const std::size_t row = filled_;
+        if (row < blockRows_ && parser_.canGoOn() && parser_.parse(row, slotOf(row))) {
+            filled_ = row + 1;
+        } else {
+            closed_ = true;
+            wake(parserSleeps_);
+        }
+        wake(rebuilderSleeps_);
+    }
+
+    template <class Ready>
+    void spinUntil(Ready ready) const {
+        const auto deadline = std::chrono::steady_clock::now() + spinTime_;
+        for (unsigned spin = 1; !ready(); ++spin) {
+            // Past the first microseconds, let the parsing thread have this core if it waits for
+            // it.
+            if (spin < kPausesBeforeYield) {
+                relaxInSpin();
+            } else {
+                std::this_thread::yield();
+            }
+            if (spin % 64 == 0 && std::chrono::steady_clock::now() > deadline) return;
+        }
+    }
 
     template <class Ready>
     void sleepUntil(std::atomic<bool>& sleeps, Ready ready) {
@@ -82,11 +129,6 @@ class ParsedRowQueue {
         sleeps = false;
     }
 
-    template <class Value>
-    void change(std::atomic<Value>& value, Value next, std::atomic<bool>& otherSleeps) {
-        value = next;
-        wake(otherSleeps);
-    }
     // Sequentially consistent: either the sleeper's flag comes before the change, and the change
     // wakes it (behind the mutex, so not before it sleeps), or after, and the sleeper's last look
     // finds the change.
@@ -96,10 +138,14 @@ class ParsedRowQueue {
         changed_.notify_all();
     }
 
+    BlockRowParser& parser_;
     std::span<ParsedBlock> slots_;
     std::size_t blocksPerRow_;
-    std::atomic<std::size_t> filled_ = 0;  // each changed by one thread only
-    std::atomic<std::size_t> taken_ = 0;
+    std::size_t blockRows_;
+    std::chrono::nanoseconds spinTime_;
+    std::mutex parsing_;
+    std::atomic<std::size_t> filled_ = 0;  // changed with parsing_ held
+    std::atomic<std::size_t> taken_ = 0;   // changed by the rebuilding thread
     std::atomic<bool> closed_ = false;
     std::atomic<bool> stopped_ = false;
     std::atomic<bool> parserSleeps_ = false;
@@ -108,27 +154,15 @@ class ParsedRowQueue {
     std::condition_variable changed_;
 };
 
-// The parsing stage: the rows in order up to the first that holds a fault, which is not queued.
-void parseRows(BlockRowParser& parser, ParsedRowQueue& queue, std::size_t blockRows) {
-    for (std::size_t row = 0; row < blockRows && parser.canGoOn(); ++row) {
-        const std::span<ParsedBlock> slot = queue.slotToFill();
-        if (slot.empty() || !parser.parse(row, slot)) break;
-        queue.filled();
-    }
-    queue.close();
-}
-
 // Starts the parsing thread; an empty thread when the system has none to give.
-std::jthread startParsing(BlockRowParser& parser, ParsedRowQueue& queue, std::size_t blockRows) {
+std::jthread startParsing(TwoStageWalk& walk) {
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
     // A WebAssembly build without threads could only fail to start one.
-    static_cast<void>(parser);
-    static_cast<void>(queue);
-    static_cast<void>(blockRows);
+    static_cast<void>(walk);
     return {};
 #else
     try {
-        return std::jthread([&parser, &queue, blockRows] { parseRows(parser, queue, blockRows); });
+        return std::jthread([&walk] { walk.parseAhead(); });
     } catch (const std::system_error&) {
         return {};
     }
@@ -139,13 +173,13 @@ std::jthread startParsing(BlockRowParser& parser, ParsedRowQueue& queue, std::si
 // the thread, so that this runs before the thread is joined.
 class StopOnExit {
   public:
-    explicit StopOnExit(ParsedRowQueue& queue) : queue_(queue) {}
+    explicit StopOnExit(TwoStageWalk& walk) : walk_(walk) {}
     StopOnExit(const StopOnExit&) = delete;
     StopOnExit& operator=(const StopOnExit&) = delete;
-    ~StopOnExit() { queue_.stop(); }
+    ~StopOnExit() { walk_.stop(); }
 
   private:
-    ParsedRowQueue& queue_;
+    TwoStageWalk& walk_;
 };
 
 }  // namespace
@@ -156,16 +190,16 @@ std::optional<LossyPlanesEnd> decodeLossyPlanesInWindowOnTwoThreads(LossyContext
     const std::size_t stride = context.paddedWidth;
     const std::size_t blockRows = context.paddedHeight / 4;
     BlockRowParser parser(context);
-    ParsedRowQueue rows(queue, stride / 4);
+    TwoStageWalk walk(parser, queue, stride / 4, blockRows);
     {
-        std::jthread parsing = startParsing(parser, rows, blockRows);
+        std::jthread parsing = startParsing(walk);
         if (!parsing.joinable()) return std::nullopt;
-        const StopOnExit stop(rows);
+        const StopOnExit stop(walk);
         for (std::size_t row = 0;; ++row) {
-            const std::span<const ParsedBlock> blocks = rows.nextToRebuild();
+            const std::span<const ParsedBlock> blocks = walk.nextToRebuild();
             if (blocks.empty()) break;
             rebuildBlockRow(context, kLossyWindowRowsAbove * stride, row, blocks);
-            rows.rebuilt();
+            walk.rebuilt();
             sink(row);
             moveLossyWindow(context);
         }
