@@ -52,7 +52,8 @@ void attachPlanes(LossyContext& context, std::span<std::uint8_t> planes) {
 namespace core {
 namespace {
 
-// Below these a second thread costs more to start than it saves (see the c_threads2 benchmarks).
+// Below these a second thread saves too little to be worth starting: with a core free, a 256 x 256
+// picture decoded 1.2 times as fast, a 160 x 160 one no faster.
 constexpr std::uint64_t kTwoThreadLeastPixels = 256 * 256;
 constexpr std::size_t kTwoThreadLeastBlockRows = 32;
 
