@@ -138,6 +138,30 @@ def main():
             print(f"| {picture} | " + " | ".join(cells) + " |")
         print()
 
+    t_pictures = [p for p in pictures if f"c_threads2/vexa_lossy/{p}" in results]
+    if t_pictures:
+        # Speed ratios of the two-thread C decode: against libjpeg-turbo on one thread, and
+        # against the same C decode on one thread.
+        print("Lossy through the C interface on two threads, speed ratio (target: >= 1.5 "
+              "against jpeg444_q90; a miss is marked *):")
+        print()
+        print("| picture | c_threads2 / jpeg444_q90 | c_threads2 / c_native |")
+        print("|---|---:|---:|")
+        for picture in t_pictures:
+            threads = value("c_threads2", "vexa_lossy", picture, "MP/s")
+            cells = []
+            for kind, coder, target in (("decode", "jpeg444_q90", 1.5),
+                                        ("c_native", "vexa_lossy", None)):
+                base = value(kind, coder, picture, "MP/s")
+                if threads is None or base is None:
+                    cells.append("–")
+                    continue
+                ratio = threads / base
+                miss = target is not None and ratio < target
+                cells.append(f"{ratio:.2f}{' *' if miss else ''}")
+            print(f"| {picture} | " + " | ".join(cells) + " |")
+        print()
+
     sizes = ["1MP", "16MP", "64MP"]
     if any(f"scaling/{c}/{s}" in results for c in OURS for s in sizes):
         print("Scaling, ns per pixel (decodeImage on mosaics of 1, 16 and 64 megapixels):")

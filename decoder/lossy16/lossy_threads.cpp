@@ -28,8 +28,9 @@ inline void relaxInSpin() {
 // - The rebuilding thread (the caller's), waiting for a row, spins for about the time a row takes
 //   to parse: less than a sleep and a wake-up cost. If the row is still not there and the parsing
 //   thread is not in the middle of one, that thread is most likely waiting for a core, and the
-//   rebuilding thread parses the row itself. On a machine with no core to spare the decode thus
-//   takes about as long as on one thread.
+//   rebuilding thread parses the row itself, and the next ones without spinning until the parsing
+//   thread parses one again. On a machine with no core to spare the decode thus takes about as
+//   long as on one thread.
 // The parser is used by whichever thread holds parsing_. Each side sleeps on its own condition,
 // and a change wakes the other side only when it sleeps.
 class TwoStageWalk {
@@ -52,7 +53,10 @@ class TwoStageWalk {
             }
             const std::lock_guard lock(parsing_);
             // The rebuilding thread parses only into an empty ring, so this row still fits.
-            if (!closed_) parseNextRow();
+            if (!closed_) {
+                parseNextRow();
+                parserKeepsUp_ = true;
+            }
         }
     }
 
@@ -60,14 +64,23 @@ class TwoStageWalk {
     // the last row is counted).
     std::span<const ParsedBlock> nextToRebuild() {
         const auto ready = [&] { return closed_ || taken_ < filled_; };
-        while (!ready()) {
-            spinUntil(ready);
-            if (ready()) break;
-            if (parsing_.try_lock()) {
+        for (bool spun = false; !ready();) {
+            // After the parsing thread was late once, no spin waits for it until it is back.
+            if (parserKeepsUp_ && !spun) {
+                spinUntil(ready);
+                spun = true;
+            } else if (parsing_.try_lock()) {
                 const std::lock_guard lock(parsing_, std::adopt_lock);
-                if (!ready()) parseNextRow();
+                if (!ready()) {
+                    parserKeepsUp_ = false;
+                    parseNextRow();
+                }
+            } else if (!spun) {
+                spinUntil(ready);
+                spun = true;
             } else {
                 sleepUntil(rebuilderSleeps_, ready);
+                spun = false;
             }
         }
         return taken_ < filled_ ? slotOf(taken_) : std::span<ParsedBlock>{};
@@ -148,6 +161,7 @@ class TwoStageWalk {
     std::atomic<std::size_t> taken_ = 0;   // changed by the rebuilding thread
     std::atomic<bool> closed_ = false;
     std::atomic<bool> stopped_ = false;
+    std::atomic<bool> parserKeepsUp_ = false;  // the parsing thread parsed the last row
     std::atomic<bool> parserSleeps_ = false;
     std::atomic<bool> rebuilderSleeps_ = false;
     std::mutex mutex_;
