@@ -52,9 +52,11 @@ void attachPlanes(LossyContext& context, std::span<std::uint8_t> planes) {
 namespace core {
 namespace {
 
-// Below these a second thread saves too little to be worth starting: with a core free, a 256 x 256
-// picture decoded 1.2 times as fast, a 160 x 160 one no faster.
-constexpr std::uint64_t kTwoThreadLeastPixels = 256 * 256;
+// Below these a second thread is not worth starting. With a core free it gains from about
+// 256 x 256 pixels, but on a machine busier than its cores it waits for one, and the pictures of
+// 1 to 2 megapixels measured then decoded more slowly in most runs; from 4 megapixels on, faster
+// in most.
+constexpr std::uint64_t kTwoThreadLeastPixels = 2048 * 2048;
 constexpr std::size_t kTwoThreadLeastBlockRows = 32;
 
 // Bytes fetched ahead but not used are not counted. Callers test only the sign; a count beyond

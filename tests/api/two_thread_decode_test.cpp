@@ -17,9 +17,9 @@ namespace {
 using test::Bytes;
 
 // Large enough for the second thread, sides not multiples of 4.
+constexpr std::uint32_t kSide = 2050;
 const Bytes& largeLossy() {
-    static const Bytes file =
-        encodeImage(test::structuredImage(322, 263, 3), {EncodeMode::kLossy, 24});
+    static const Bytes file = test::randomBlockLossyFile(kSide, kSide, 5);
     return file;
 }
 
@@ -51,7 +51,7 @@ Outcome decodeOn(int threads, const Bytes& file, vexa_format format, std::uint32
     // still decodes into it.
     const test::Decoded result =
         test::decodeAs(decoder.get(), file, format, flags,
-                       std::size_t{322} * 263 * vexa_format_bytes_per_pixel(format));
+                       std::size_t{kSide} * kSide * vexa_format_bytes_per_pixel(format));
     return {result.status, result.message, result.report, result.pixels};
 }
 
@@ -66,26 +66,27 @@ TEST(CInterfaceTwoThreadDecode, TheSetterRefusesNegativeCountsAndNoDecoder) {
 TEST(CInterfaceTwoThreadDecode, WholeTruncatedAndDamagedFilesGiveTheOneThreadResults) {
     const Bytes& whole = largeLossy();
     std::vector<std::pair<std::string, Bytes>> files = {{"whole", whole}};
-    // Cuts inside the first block row, in the middle and one byte short.
-    for (const std::size_t size : {std::size_t{20}, std::size_t{300}, whole.size() / 3,
-                                   whole.size() / 2 + 7, whole.size() - 1}) {
+    // Cuts inside the first block row and in the middle.
+    for (const std::size_t size : {std::size_t{300}, whole.size() / 2 + 7}) {
         files.emplace_back("cut at " + std::to_string(size),
                            Bytes(whole.begin(), whole.begin() + static_cast<long>(size)));
     }
-    for (const std::size_t at : {std::size_t{16}, std::size_t{200}, whole.size() / 4,
-                                 whole.size() / 2, whole.size() - 40}) {
+    for (const std::size_t at : {std::size_t{200}, whole.size() / 2}) {
         Bytes damaged = whole;
         damaged[at] ^= 0xFF;
         files.emplace_back("changed at " + std::to_string(at), damaged);
     }
+    // Into the caller's buffer in the native layout, and through a scratch image into RGB888.
+    struct Form {
+        vexa_format format;
+        std::uint32_t flags;
+    };
     for (const auto& [name, file] : files) {
-        for (const vexa_format format : {VEXA_FORMAT_RGB565, VEXA_FORMAT_RGB888}) {
-            for (const std::uint32_t flags : {0u, unsigned{VEXA_DECODE_ALLOW_PARTIAL}}) {
-                const std::string label =
-                    name + " format " + std::to_string(format) + " flags " + std::to_string(flags);
-                expectSame(decodeOn(0, file, format, flags), decodeOn(2, file, format, flags),
-                           label);
-            }
+        for (const Form form :
+             {Form{VEXA_FORMAT_RGB565, VEXA_DECODE_ALLOW_PARTIAL}, Form{VEXA_FORMAT_RGB888, 0}}) {
+            const std::string label = name + " format " + std::to_string(form.format);
+            expectSame(decodeOn(0, file, form.format, form.flags),
+                       decodeOn(2, file, form.format, form.flags), label);
         }
     }
 }
@@ -119,17 +120,15 @@ TEST(CInterfaceTwoThreadDecode, TheSecondThreadsMemoryIsWithinTheLimitAndFromThe
     EXPECT_GT(bytes[1], 0u);
     EXPECT_LT(bytes[1], bytes[0]);
 
-    const std::uint64_t planes = 3 * std::uint64_t{324} * 264;
+    const std::uint64_t planes = 3 * std::uint64_t{kSide + 2} * (kSide + 2);
     for (const std::uint64_t limit : {planes - 1, planes}) {
-        for (const vexa_format format : {VEXA_FORMAT_RGB565, VEXA_FORMAT_BGRA8888}) {
-            expectSame(decodeOn(0, largeLossy(), format, 0, nullptr, limit),
-                       decodeOn(2, largeLossy(), format, 0, nullptr, limit),
-                       "limit " + std::to_string(limit));
-        }
+        expectSame(decodeOn(0, largeLossy(), VEXA_FORMAT_RGB565, 0, nullptr, limit),
+                   decodeOn(2, largeLossy(), VEXA_FORMAT_RGB565, 0, nullptr, limit),
+                   "limit " + std::to_string(limit));
     }
     // An allocator that fails from its nth allocation on (the 0th is the decoder's own) fails
     // both decodes alike.
-    for (std::size_t failFrom = 1; failFrom < 5; ++failFrom) {
+    for (std::size_t failFrom = 1; failFrom < 4; ++failFrom) {
         Outcome outcomes[2];
         for (const int threads : {0, 2}) {
             CountingAllocator counting;

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "tests/cli/cli_support.h"
+#include "tests/support/test_files.h"
 
 namespace vexa::test {
 namespace {
@@ -270,7 +271,7 @@ TEST(DecodeOutputTest, SizeLimitAndModificationTime) {
 // the same file, message and exit status as on one thread.
 TEST(DecodeOutputTest, ThreadsLeaveTheOutputAsItIs) {
     ScratchDir dir;
-    const Bytes file = encodedImage(300, 250, EncodeMode::kLossy);
+    const Bytes file = randomBlockLossyFile(2050, 2049, 3);
     writeBytes(dir / "whole.vxi", file);
     writeBytes(dir / "cut.vxi",
                Bytes(file.begin(), file.begin() + static_cast<long>(file.size() / 2)));
