@@ -168,32 +168,36 @@ class TwoStageWalk {
     std::condition_variable changed_;
 };
 
-// Starts the parsing thread; an empty thread when the system has none to give.
-std::jthread startParsing(TwoStageWalk& walk) {
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-    // A WebAssembly build without threads could only fail to start one.
-    static_cast<void>(walk);
-    return {};
-#else
-    try {
-        return std::jthread([&walk] { walk.parseAhead(); });
-    } catch (const std::system_error&) {
-        return {};
-    }
-#endif
-}
-
-// Frees the parsing thread from a wait whichever way the rebuilding stage leaves; declared after
-// the thread, so that this runs before the thread is joined.
-class StopOnExit {
+// The parsing thread of one decode. Whichever way the rebuilding stage leaves, the thread is freed
+// from any wait and joined. (std::thread: not every standard library of the builds has jthread.)
+class ParsingThread {
   public:
-    explicit StopOnExit(TwoStageWalk& walk) : walk_(walk) {}
-    StopOnExit(const StopOnExit&) = delete;
-    StopOnExit& operator=(const StopOnExit&) = delete;
-    ~StopOnExit() { walk_.stop(); }
+    explicit ParsingThread(TwoStageWalk& walk) : walk_(walk) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+        // A WebAssembly build without threads could only fail to start one.
+#else
+        try {
+            thread_ = std::thread([&walk] { walk.parseAhead(); });
+        } catch (const std::system_error&) {
+            // No thread to give: started() says so.
+        }
+#endif
+    }
+    ParsingThread(const ParsingThread&) = delete;
+    ParsingThread& operator=(const ParsingThread&) = delete;
+    ~ParsingThread() {
+        if (!thread_.joinable()) return;
+        walk_.stop();
+        thread_.join();
+    }
+
+    bool started() const {
+        return thread_.joinable();
+    }
 
   private:
     TwoStageWalk& walk_;
+    std::thread thread_;
 };
 
 }  // namespace
@@ -206,9 +210,8 @@ std::optional<LossyPlanesEnd> decodeLossyPlanesInWindowOnTwoThreads(LossyContext
     BlockRowParser parser(context);
     TwoStageWalk walk(parser, queue, stride / 4, blockRows);
     {
-        std::jthread parsing = startParsing(walk);
-        if (!parsing.joinable()) return std::nullopt;
-        const StopOnExit stop(walk);
+        const ParsingThread parsing(walk);
+        if (!parsing.started()) return std::nullopt;
         for (std::size_t row = 0;; ++row) {
             const std::span<const ParsedBlock> blocks = walk.nextToRebuild();
             if (blocks.empty()) break;
