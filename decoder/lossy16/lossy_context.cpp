@@ -56,7 +56,7 @@ namespace {
 // 256 x 256 pixels, but on a machine busier than its cores it waits for one, and the pictures of
 // 1 to 2 megapixels measured then decoded more slowly in most runs; from 4 megapixels on, faster
 // in most.
-constexpr std::uint64_t kTwoThreadLeastPixels = 2048 * 2048;
+constexpr std::uint64_t kTwoThreadLeastPixels = std::uint64_t{2048} * 2048;
 constexpr std::size_t kTwoThreadLeastBlockRows = 32;
 
 // Bytes fetched ahead but not used are not counted. Callers test only the sign; a count beyond

@@ -66,10 +66,8 @@ class TwoStageWalk {
         const auto ready = [&] { return closed_ || taken_ < filled_; };
         for (bool spun = false; !ready();) {
             // After the parsing thread was late once, no spin waits for it until it is back.
-            if (parserKeepsUp_ && !spun) {
-                spinUntil(ready);
-                spun = true;
-            } else if (parsing_.try_lock()) {
+            const bool mayTakeOver = spun || !parserKeepsUp_;
+            if (mayTakeOver && parsing_.try_lock()) {
                 const std::lock_guard lock(parsing_, std::adopt_lock);
                 if (!ready()) {
                     parserKeepsUp_ = false;
