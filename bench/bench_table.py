@@ -143,15 +143,16 @@ def main():
     t_pictures = [p for p in pictures if f"c_threads2/vexa_lossy/{p}" in results]
     if t_pictures:
         # Speed ratios of the two-thread C decode: against libjpeg-turbo on one thread, and
-        # against the same C decode on one thread.
+        # against the same C decode on one thread. By wall-clock time: the rate counters follow
+        # the CPU time of the benchmark's own thread, which leaves out the second thread.
         print("Lossy through the C interface on two threads, speed ratio (target: >= 1.5 "
               "against jpeg444_q90; a miss is marked *):")
         print()
         print("| picture | c_threads2 / jpeg444_q90 | c_threads2 / c_native |")
         print("|---|---:|---:|")
         for picture in t_pictures:
-            threads = value("c_threads2", "vexa_lossy", picture, "MP/s")
-            cells = [ratio_cell(threads, value(kind, coder, picture, "MP/s"), target)
+            threads = value("c_threads2", "vexa_lossy", picture, "real_time")
+            cells = [ratio_cell(value(kind, coder, picture, "real_time"), threads, target)
                      for kind, coder, target in (("decode", "jpeg444_q90", 1.5),
                                                  ("c_native", "vexa_lossy", None))]
             print(f"| {picture} | " + " | ".join(cells) + " |")

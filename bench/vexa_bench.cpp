@@ -12,7 +12,8 @@
 //   c_rgb888/<coder>/<picture>  the same into RGB888 (compare with widen)
 //   c_threads2/vexa_lossy/<picture>  c_native with vexa_decoder_set_threads(2): the lossy
 //                               bitstream parsed on a second thread (compare with
-//                               decode/jpeg444_q90 and c_native)
+//                               decode/jpeg444_q90 and c_native by Time: its rate counters, as
+//                               every benchmark's, follow the CPU time of this thread alone)
 // Pictures are the photographs and "mosaic", 4096 x 4096 cut from them. A picture is read and
 // encoded only when a selected benchmark first needs it, so a --benchmark_filter on one coder and
 // one picture starts in a second or two.
