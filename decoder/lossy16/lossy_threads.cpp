@@ -47,7 +47,7 @@ class TwoStageWalk {
     // The parsing thread's work, until every row is parsed or the rebuilding stage stops.
     void parseAhead() {
         while (!stopped_ && !closed_) {
-            if (filled_ - taken_ == kQueuedBlockRows) {
+            if (queued() == kQueuedBlockRows) {
                 sleepUntil(parserSleeps_, [&] { return stopped_ || closed_ || halfFree(); });
                 continue;
             }
@@ -102,7 +102,13 @@ class TwoStageWalk {
     std::span<ParsedBlock> slotOf(std::size_t row) const {
         return slots_.subspan((row % kQueuedBlockRows) * blocksPerRow_, blocksPerRow_);
     }
-    bool halfFree() const { return filled_ - taken_ <= kQueuedBlockRows / 2; }
+    // Rows parsed and not yet taken. Taken first: no row is taken before it is parsed, so the count
+    // read after it is never below it.
+    std::size_t queued() const {
+        const std::size_t taken = taken_;
+        return filled_ - taken;
+    }
+    bool halfFree() const { return queued() <= kQueuedBlockRows / 2; }
 
     // With parsing_ held: the next row into its slot, or the end of the rows at the first that
     // holds a fault (which is not queued) or after the last.
