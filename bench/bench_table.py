@@ -53,6 +53,15 @@ def fmt(value, digits=1):
     return "–" if value is None else f"{value:.{digits}f}"
 
 
+def ratio_cell(a, b, target):
+    """a / b to two places, marked * when below the target; a dash when either is missing."""
+    if a is None or b is None:
+        return "–"
+    ratio = a / b
+    miss = target is not None and ratio < target
+    return f"{ratio:.2f}{' *' if miss else ''}"
+
+
 def main():
     report, results = load(sys.argv[1])
 
@@ -90,16 +99,9 @@ def main():
         print("| picture | " + " | ".join(f"{a}/{b}" for a, b, _ in RATIOS) + " |")
         print("|---|" + "---:|" * len(RATIOS))
         for picture in pictures:
-            cells = []
-            for ours, peer, target in RATIOS:
-                a = value("decode", ours, picture, "MP/s")
-                b = value("decode", peer, picture, "MP/s")
-                if a is None or b is None:
-                    cells.append("–")
-                    continue
-                ratio = a / b
-                miss = target is not None and ratio < target
-                cells.append(f"{ratio:.2f}{' *' if miss else ''}")
+            cells = [ratio_cell(value("decode", ours, picture, "MP/s"),
+                                value("decode", peer, picture, "MP/s"), target)
+                     for ours, peer, target in RATIOS]
             print(f"| {picture} | " + " | ".join(cells) + " |")
         print()
 
@@ -135,6 +137,24 @@ def main():
                     continue
                 ratio = b / a
                 cells.append(f"{ratio:.3f}{' *' if ratio > target else ''}")
+            print(f"| {picture} | " + " | ".join(cells) + " |")
+        print()
+
+    t_pictures = [p for p in pictures if f"c_threads2/vexa_lossy/{p}" in results]
+    if t_pictures:
+        # Speed ratios of the two-thread C decode: against libjpeg-turbo on one thread, and
+        # against the same C decode on one thread. By wall-clock time: the rate counters follow
+        # the CPU time of the benchmark's own thread, which leaves out the second thread.
+        print("Lossy through the C interface on two threads, speed ratio (target: >= 1.5 "
+              "against jpeg444_q90; a miss is marked *):")
+        print()
+        print("| picture | c_threads2 / jpeg444_q90 | c_threads2 / c_native |")
+        print("|---|---:|---:|")
+        for picture in t_pictures:
+            threads = value("c_threads2", "vexa_lossy", picture, "real_time")
+            cells = [ratio_cell(value(kind, coder, picture, "real_time"), threads, target)
+                     for kind, coder, target in (("decode", "jpeg444_q90", 1.5),
+                                                 ("c_native", "vexa_lossy", None))]
             print(f"| {picture} | " + " | ".join(cells) + " |")
         print()
 

@@ -11,6 +11,10 @@
 //                               new buffer of the caller's, as decodeImage returns one
 //   c_rgb888/<coder>/<picture>  the same into RGB888 (compare with widen)
 //   c_bands/<coder>/<picture>   vexa_decode_bands into RGB888, to a callback that keeps nothing
+//   c_threads2/vexa_lossy/<picture>  c_native with vexa_decoder_set_threads(2): the lossy
+//                               bitstream parsed on a second thread (compare with
+//                               decode/jpeg444_q90 and c_native by Time: its rate counters, as
+//                               every benchmark's, follow the CPU time of this thread alone)
 // Pictures are the photographs and "mosaic", 4096 x 4096 cut from them. A picture is read and
 // encoded only when a selected benchmark first needs it, so a --benchmark_filter on one coder and
 // one picture starts in a second or two.
@@ -62,7 +66,7 @@ enum class Coder {
 };
 
 // What a benchmark of ours runs on each file.
-enum class Path { kDecode, kPipeline, kWiden, kCNative, kCRGB888, kCBands };
+enum class Path { kDecode, kPipeline, kWiden, kCNative, kCRGB888, kCBands, kCThreads2 };
 
 struct CoderInfo {
     Coder coder;
@@ -193,7 +197,7 @@ bool decodeOnce(Coder coder, Path path, ByteSpan file, vexa_decoder* decoder) {
                 benchmark::DoNotOptimize(rows.get());
                 return rows != nullptr;
             }
-            if (path == Path::kCNative || path == Path::kCRGB888) {
+            if (path == Path::kCNative || path == Path::kCRGB888 || path == Path::kCThreads2) {
                 auto out = decodeThroughC(decoder, file, path == Path::kCRGB888);
                 benchmark::DoNotOptimize(out.get());
                 return out != nullptr;
@@ -246,6 +250,7 @@ void runDecode(benchmark::State& state, const std::string& name, Coder coder, Pa
     }
     const std::unique_ptr<vexa_decoder, void (*)(vexa_decoder*)> decoder(vexa_decoder_new(nullptr),
                                                                          vexa_decoder_free);
+    if (path == Path::kCThreads2) vexa_decoder_set_threads(decoder.get(), 2);
     if (!decodeOnce(coder, path, file, decoder.get())) {
         fail(state, "the coded picture does not decode");
         return;
@@ -291,6 +296,8 @@ void registerAll() {
                 add(std::string(kind) + "/" + ours.name + "/" + name, name, ours.coder, path);
             }
         }
+        // The other codings ignore the thread count.
+        add("c_threads2/vexa_lossy/" + name, name, Coder::kVexaLossy, Path::kCThreads2);
     }
     const std::pair<const char*, const char*> sizes[] = {
         {"1MP", "mosaic_1MP"}, {"16MP", "mosaic"}, {"64MP", "mosaic_64MP"}};

@@ -81,6 +81,12 @@ void addDecode(CLI::App& app, DecodeOptions& options) {
     decode
         ->add_option("--size-limit", options.sizeLimit, "refuse images of more than PIXELS pixels")
         ->type_name("PIXELS");
+    decode
+        ->add_option("--threads", options.threads,
+                     "threads per picture (a large lossy picture gains from 2; default 1), in "
+                     "each of the -j workers")
+        ->check(CLI::Range(1, 4096))
+        ->type_name("N");
 }
 
 void addInfo(CLI::App& app, InfoOptions& options) {

@@ -53,10 +53,11 @@ class DecodeProcessor {
         }
         if (!readWholeFile(job.input.path, file_, &outcome.reason)) return outcome;
         outcome.size = file_.size();
-        DecodedPicture picture = decodePicture(
-            decoder_.get(), file_.span(),
-            {layoutFor(format_, options_.nativeDepth), options_.allowPartial, options_.sizeLimit},
-            std::move(pixels_));
+        DecodedPicture picture =
+            decodePicture(decoder_.get(), file_.span(),
+                          {layoutFor(format_, options_.nativeDepth), options_.allowPartial,
+                           options_.sizeLimit, options_.threads},
+                          std::move(pixels_));
         writeOutput(job, picture, outcome);
         pixels_ = std::move(picture.pixels);
         return outcome;

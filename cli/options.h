@@ -42,6 +42,7 @@ struct DecodeOptions {
     bool nativeDepth = false;
     bool allowPartial = false;
     std::uint64_t sizeLimit = 0;  // pixels, 0 for none
+    unsigned threads = 1;         // per picture, in each of the batch's workers
 };
 
 struct InfoOptions {

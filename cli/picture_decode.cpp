@@ -84,6 +84,7 @@ DecodedPicture decodePicture(vexa_decoder* decoder, std::span<const std::uint8_t
         return picture;
     }
     vexa_decoder_set_limits(decoder, settings.maxPixels, 0);
+    vexa_decoder_set_threads(decoder, static_cast<int>(settings.threads));
     std::size_t size = 0;
     if (!bufferSize(settings.layout, picture.info, &size) || !picture.pixels.reuse(size)) {
         failWith(picture, VEXA_ERROR_NO_MEMORY,

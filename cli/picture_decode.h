@@ -33,6 +33,7 @@ struct DecodeSettings {
     PixelLayout layout = PixelLayout::kRgb8;
     bool allowPartial = false;
     std::uint64_t maxPixels = 0;
+    unsigned threads = 1;
 };
 
 // reusable: a buffer of an earlier picture, whose memory the pixels take when it is large enough.

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The C interface from raw bytes. The input is the file; the calls made on it (pixel format,
-// flags, stride and its sign, buffer size, limits, a failing allocator, the band form and where
-// its callback stops) come from a hash of the input, so each input replays the same calls while
-// every mutation draws new ones. Checked for every call: the status is a known one, a failure
-// comes with a message and success with none, nothing is written outside the rows (the padding
-// between rows stays as it was; AddressSanitizer watches the buffers' ends), the bands arrive in
-// order and cover the image, vexa_decode and vexa_decode_bands agree on the status, the report
-// and the pixels, header failures are those of vexa_probe, limits hold (the byte limit against
-// what each form takes from the allocator), and the allocator gets back all it gave.
-// For any file the converter decodes, the tight RGB888 output is the converter's pixels.
+// flags, stride and its sign, buffer size, limits, a failing allocator, one thread or two, the
+// band form and where its callback stops) come from a hash of the input, so each input replays
+// the same calls while every mutation draws new ones. Checked for every call: the status is a
+// known one, a failure comes with a message and success with none, nothing is written outside
+// the rows (the padding between rows stays as it was; AddressSanitizer watches the buffers' ends),
+// the bands arrive in order and cover the image, vexa_decode and vexa_decode_bands agree on the
+// status, the report and the pixels, header failures are those of vexa_probe, limits hold (the
+// byte limit against what each form takes from the allocator), and the allocator gets back all it
+// gave. For any file the converter decodes, the tight RGB888 output is the converter's pixels.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -218,6 +218,8 @@ void exercise(std::span<const std::uint8_t> file, Draw& draw) {
         VEXA_FUZZ_CHECK(custom);
         return;
     }
+    // A large lossy image then parses on a second thread; every check below holds the same.
+    if (draw.chance(40)) VEXA_FUZZ_CHECK(vexa_decoder_set_threads(decoder, 2) == VEXA_OK);
 
     // Three calls on one decoder, so that nothing of one call leaks into the next. Images too
     // large for the fuzzer's time get only the comparison with the converter below.

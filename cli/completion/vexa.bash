@@ -17,7 +17,7 @@ _vexa() {
         --mode) COMPREPLY=($(compgen -W "lossless16 lossless18 lossy auto" -- "$cur")); return ;;
         --table) COMPREPLY=($(compgen -W "auto a b" -- "$cur")); return ;;
         --png-level) COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$cur")); return ;;
-        -j|--jobs|--size-limit|--qp|--psnr|--size) return ;;
+        -j|--jobs|--size-limit|--threads|--qp|--psnr|--size) return ;;
         --output-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
         -o|--output|--report|--files-from) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     esac
@@ -28,7 +28,7 @@ _vexa() {
                      --skip-existing --keep-mtime -j --jobs --report -v --verbose --help"
         case $command in
             decode) COMPREPLY=($(compgen -W "$batch -q --quiet --format --png-level --depth
-                                 --allow-partial --size-limit" -- "$cur")) ;;
+                                 --allow-partial --size-limit --threads" -- "$cur")) ;;
             encode) COMPREPLY=($(compgen -W "$batch --quiet --mode -q --qp --psnr --size --force
                                      --table" -- "$cur")) ;;
             info) COMPREPLY=($(compgen -W "--json -q --quiet --help" -- "$cur")) ;;

@@ -31,6 +31,7 @@ struct vexa_decoder {
     Allocator allocator;
     std::uint64_t maxPixels = 0;
     std::uint64_t maxBytes = 0;
+    int threads = 0;
     vexa_report report{};
     vexa::api::Message message;
 };
@@ -194,9 +195,7 @@ class NativeDecode {
                 break;
             }
             case Coding::kLossy16: {
-                const auto result = vexa::core::decodeLossy(
-                    file_, checked_.width, checked_.height, checked_.header.tableSelectOrQp,
-                    {reinterpret_cast<std::uint16_t*>(native), pixels}, decoder_.allocator);
+                const auto result = decodeLossy({reinterpret_cast<std::uint16_t*>(native), pixels});
                 fault = result.fault;
                 rows = result.rowsDone;
                 bitstreamEnd = result.bitstreamEnd;
@@ -214,6 +213,20 @@ class NativeDecode {
         recordStreams(report, {fault, static_cast<int>(rows), bitstreamEnd, escapeEnd},
                       checked_.height, file_.size());
         return fault;
+    }
+
+    // On two threads when the caller asked for them and the image gains from them; the result
+    // is the same either way.
+    vexa::core::LossyResult decodeLossy(std::span<std::uint16_t> output) const {
+        const std::int32_t qp = checked_.header.tableSelectOrQp;
+        if (decoder_.threads > 1 && vexa::core::lossyThreadsGain(checked_.width, checked_.height)) {
+            if (auto result = vexa::core::decodeLossyOnTwoThreads(
+                    file_, checked_.width, checked_.height, qp, output, decoder_.allocator)) {
+                return *result;
+            }
+        }
+        return vexa::core::decodeLossy(file_, checked_.width, checked_.height, qp, output,
+                                       decoder_.allocator);
     }
 
     // Rows at and after report.rows_decoded become mid-grey.
@@ -516,6 +529,12 @@ vexa_status vexa_decoder_set_limits(vexa_decoder* decoder, std::uint64_t max_pix
     if (decoder == nullptr) return VEXA_ERROR_INVALID_ARGUMENT;
     decoder->maxPixels = max_pixels;
     decoder->maxBytes = max_bytes;
+    return VEXA_OK;
+}
+
+vexa_status vexa_decoder_set_threads(vexa_decoder* decoder, int threads) {
+    if (decoder == nullptr || threads < 0) return VEXA_ERROR_INVALID_ARGUMENT;
+    decoder->threads = threads;
     return VEXA_OK;
 }
 

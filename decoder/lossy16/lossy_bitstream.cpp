@@ -234,6 +234,81 @@ class BlockRowDecoder {
 
 }  // namespace
 
+BlockRowParser::BlockRowParser(const LossyContext& context)
+    : escapeWidth_(escapeWidthTable[static_cast<std::size_t>(context.qp)]),
+      scales_(shiftedScales(context)),
+      reader_{context.stream},
+      streamSize_(context.stream.size()) {}
+
+bool BlockRowParser::parse(std::size_t blockRow, std::span<ParsedBlock> blocks) {
+    const bool firstRow = blockRow == 0;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        ParsedBlock& block = blocks[b];
+        if (!firstRow) block.mode = static_cast<PredictionMode>(reader_.readField(kModeBits));
+        for (PlacedCoefficients& placed : block.planes) {
+            readPlacedList(reader_, escapeWidth_, scales_, placed, fits_);
+        }
+        // Where the fused walk records its fault and stops: at a list that does not fit, or at
+        // the end of the row that ran past the file.
+        if ((!fits_ || !reader_.consumedWithinInput()) && !end_.fault) [[unlikely]] {
+            end_.fault = reader_.consumedWithinInput()
+                             ? blockFault(core::Reason::kDamaged,
+                                          kHeaderSize16 + reader_.consumedBytes(), 4 * b, blockRow)
+                             : blockFault(core::Reason::kTruncated, kHeaderSize16 + streamSize_,
+                                          4 * b, blockRow);
+        }
+        if (!fits_) return false;
+    }
+    return !end_.fault;
+}
+
+LossyPlanesEnd BlockRowParser::finish(LossyContext& context, std::size_t blockRows) const {
+    LossyPlanesEnd end = end_;
+    end.exactBlockRows = end.fault ? static_cast<std::size_t>(end.fault.blockY) : blockRows;
+    end.consumedBytes = reader_.consumedBytes();
+    context.bytesLoaded = reader_.bytesLoaded();
+    context.bitsLeft = reader_.bitCount();
+    return end;
+}
+
+void rebuildBlockRow(const LossyContext& context, std::size_t o, std::size_t blockRow,
+                     std::span<const ParsedBlock> blocks) {
+    const std::array<std::span<std::uint8_t>, kPlanes> planes = {context.planeR, context.planeG,
+                                                                 context.planeB};
+    const std::size_t stride = context.paddedWidth;
+    std::array<PredictionBlock, kPlanes> predictions;
+    std::size_t column = 0;
+    for (const ParsedBlock& block : blocks) {
+        if (blockRow == 0) {
+            for (std::size_t p = 0; p < kPlanes; ++p) {
+                reconstructFirstRowBlock(planes[p].subspan(o - column), column, block.planes[p],
+                                         context);
+            }
+        } else {
+            predictPlanes(planes, o, block.mode, stride, predictions);
+            for (std::size_t p = 0; p < kPlanes; ++p) {
+                if (block.planes[p].entries == 0) {
+                    copyPredictionBlock(predictions[p], planes[p].subspan(o), stride);
+                } else {
+                    addPlacedResidual(predictions[p], block.planes[p], planes[p].subspan(o),
+                                      context);
+                }
+            }
+        }
+        column += 4;
+        o += 4;
+    }
+}
+
+void moveLossyWindow(const LossyContext& context) {
+    const std::size_t stride = context.paddedWidth;
+    for (const auto plane : {context.planeR, context.planeG, context.planeB}) {
+        std::memmove(plane.data(), plane.data() + 4 * stride, kLossyWindowRowsAbove * stride);
+        std::memset(plane.data() + kLossyWindowRowsAbove * stride, 0,
+                    plane.size() - kLossyWindowRowsAbove * stride);
+    }
+}
+
 LossyPlanesEnd decodeLossyPlanes(LossyContext& context) {
     BlockRowDecoder decoder(context);
     const std::size_t blockRows = context.paddedHeight / 4;
@@ -247,18 +322,11 @@ LossyPlanesEnd decodeLossyPlanesInWindow(LossyContext& context, const BlockRowSi
     BlockRowDecoder decoder(context);
     const std::size_t stride = context.paddedWidth;
     const std::size_t blockRows = context.paddedHeight / 4;
-    const std::array<std::span<std::uint8_t>, kPlanes> planes = {context.planeR, context.planeG,
-                                                                 context.planeB};
     for (std::size_t row = 0; row < blockRows && decoder.canGoOn(); ++row) {
         decoder.decode(kLossyWindowRowsAbove * stride, row);
         if (decoder.failed()) break;
         sink(row);
-        // The last two rows become the rows above the next block row, the rest is cleared.
-        for (const auto plane : planes) {
-            std::memmove(plane.data(), plane.data() + 4 * stride, kLossyWindowRowsAbove * stride);
-            std::memset(plane.data() + kLossyWindowRowsAbove * stride, 0,
-                        plane.size() - kLossyWindowRowsAbove * stride);
-        }
+        moveLossyWindow(context);
     }
     return decoder.finish();
 }

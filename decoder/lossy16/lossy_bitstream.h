@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "decoder/core/function_ref.h"
+#include "decoder/lossy16/block_prediction.h"
 #include "decoder/lossy16/coefficient_list.h"
 #include "decoder/lossy16/lossy_bit_reader.h"
 #include "decoder/lossy16/lossy_context.h"
@@ -69,5 +70,48 @@ inline constexpr std::size_t kLossyWindowRowsAbove = 2;
 inline constexpr std::size_t kLossyWindowRows = kLossyWindowRowsAbove + 4;
 using BlockRowSink = core::FunctionRef<void(std::size_t)>;
 LossyPlanesEnd decodeLossyPlanesInWindow(LossyContext& context, const BlockRowSink& sink);
+
+// The last kLossyWindowRowsAbove rows of the window become the rows above the next block row, and
+// the rest is cleared.
+void moveLossyWindow(const LossyContext& context);
+
+// The same walk in two stages that can run on different threads: parsing a block row's modes and
+// placed lists into ParsedBlocks, then rebuilding the row from them.
+struct ParsedBlock {
+    std::array<PlacedCoefficients, kPlaneCount> planes;
+    PredictionMode mode;  // not coded in block row 0
+};
+
+class BlockRowParser {
+  public:
+    // Takes from the context all it reads, so that the rebuilding stage may use the context
+    // meanwhile.
+    explicit BlockRowParser(const LossyContext& context);
+
+    // As BlockRowDecoder's test: nothing failed, and the bits consumed are inside the file.
+    bool canGoOn() const { return fits_ && reader_.consumedWithinInput(); }
+
+    // Reads block row blockRow into blocks, one per block of the row, leaving the reader where
+    // the fused walk leaves it. False when the row holds the first fault; its blocks then carry no
+    // meaning.
+    bool parse(std::size_t blockRow, std::span<ParsedBlock> blocks);
+
+    // Where the walk over blockRows block rows ended; the reader's final position goes into the
+    // context's bytesLoaded and bitsLeft.
+    LossyPlanesEnd finish(LossyContext& context, std::size_t blockRows) const;
+
+  private:
+    std::int32_t escapeWidth_;
+    ShiftedScales scales_;
+    LossyBitReader reader_;
+    std::size_t streamSize_;
+    bool fits_ = true;
+    LossyPlanesEnd end_;
+};
+
+// Rebuilds block row blockRow, whose top-left sample is at o of the context's planes, from the
+// blocks that parse() read for it.
+void rebuildBlockRow(const LossyContext& context, std::size_t o, std::size_t blockRow,
+                     std::span<const ParsedBlock> blocks);
 
 }  // namespace vexa

@@ -6,6 +6,7 @@
 
 #include "decoder/image_header.h"
 #include "decoder/lossy16/lossy_bitstream.h"
+#include "decoder/lossy16/lossy_threads.h"
 #include "decoder/lossy16/plane_packing.h"
 #include "decoder/memory.h"
 
@@ -52,6 +53,13 @@ void attachPlanes(LossyContext& context, std::span<std::uint8_t> planes) {
 
 namespace core {
 namespace {
+
+// Below these a second thread is not worth starting. With a core free it gains from about
+// 256 x 256 pixels, but on a machine busier than its cores it waits for one, and the pictures of
+// 1 to 2 megapixels measured then decoded more slowly in most runs; from 4 megapixels on, faster
+// in most.
+constexpr std::uint64_t kTwoThreadLeastPixels = std::uint64_t{2048} * 2048;
+constexpr std::size_t kTwoThreadLeastBlockRows = 32;
 
 // Bytes fetched ahead but not used are not counted. Callers test only the sign; a count beyond
 // int range can only come from a file of more than 2 GiB and is reported as the largest count.
@@ -100,6 +108,14 @@ void finishLossy(LossyContext& context, const LossyPlanesEnd& end, LossyResult& 
     result.record = context;
 }
 
+// Points the context's planes at a window of kLossyWindowRows rows each.
+void attachWindow(LossyContext& context, std::span<std::uint8_t> window) {
+    const std::size_t windowPlane = window.size() / kPlaneCount;
+    context.planeR = window.subspan(0, windowPlane);
+    context.planeG = window.subspan(windowPlane, windowPlane);
+    context.planeB = window.subspan(2 * windowPlane, windowPlane);
+}
+
 }  // namespace
 
 LossyResult decodeLossy(std::span<const std::uint8_t> file, std::size_t width, std::size_t height,
@@ -130,6 +146,52 @@ std::size_t lossyWindowBytes(std::size_t width) {
     return kPlaneCount * kLossyWindowRows * padToBlock(width);
 }
 
+namespace {
+
+// The queue and the window in one allocation, as decodeLossy takes its planes in one: the same
+// allocator then fails both forms at the same call. The window's bytes take the last blocks.
+std::size_t twoThreadBlocks(std::size_t width) {
+    return queuedBlocks(padToBlock(width)) +
+           (lossyWindowBytes(width) + sizeof(ParsedBlock) - 1) / sizeof(ParsedBlock);
+}
+
+}  // namespace
+
+std::size_t lossyTwoThreadBytes(std::size_t width) {
+    return twoThreadBlocks(width) * sizeof(ParsedBlock);
+}
+
+bool lossyThreadsGain(std::size_t width, std::size_t height) {
+    return std::uint64_t{width} * height >= kTwoThreadLeastPixels &&
+           padToBlock(height) / 4 >= kTwoThreadLeastBlockRows &&
+           lossyTwoThreadBytes(width) <= lossyPlaneBytes(width, height).value_or(0);
+}
+
+std::optional<LossyResult> decodeLossyOnTwoThreads(std::span<const std::uint8_t> file,
+                                                   std::size_t width, std::size_t height,
+                                                   std::int32_t qp, std::span<std::uint16_t> output,
+                                                   const Allocator& allocator) {
+    LossyResult result;
+    auto context = startLossy(file, width, height, qp, result);
+    if (!context) return result;
+    const Scratch<ParsedBlock> scratch(allocator, twoThreadBlocks(width));
+    if (!scratch) return std::nullopt;
+    const auto queue = scratch.span().first(queuedBlocks(context->paddedWidth));
+    attachWindow(*context, {reinterpret_cast<std::uint8_t*>(scratch.data() + queue.size()),
+                            lossyWindowBytes(width)});
+    auto take = [&](std::size_t blockRow) {
+        const std::size_t firstRow = 4 * blockRow;
+        const std::size_t rows = std::min<std::size_t>(4, height - firstRow);
+        packPlaneRowsTo565(*context, kLossyWindowRowsAbove, rows,
+                           output.subspan(firstRow * width, rows * width));
+        result.rowsDone = firstRow + rows;
+    };
+    const auto end = decodeLossyPlanesInWindowOnTwoThreads(*context, queue, BlockRowSink(take));
+    if (!end) return std::nullopt;
+    finishLossy(*context, *end, result);
+    return result;
+}
+
 LossyResult decodeLossyBands(std::span<const std::uint8_t> file, std::size_t width,
                              std::size_t height, std::int32_t qp, const Allocator& allocator,
                              const BandSink& sink) {
@@ -144,10 +206,7 @@ LossyResult decodeLossyBands(std::span<const std::uint8_t> file, std::size_t wid
         result.record = *context;
         return result;
     }
-    const std::size_t windowPlane = windowBytes / kPlaneCount;
-    context->planeR = window.span().subspan(0, windowPlane);
-    context->planeG = window.span().subspan(windowPlane, windowPlane);
-    context->planeB = window.span().subspan(2 * windowPlane, windowPlane);
+    attachWindow(*context, window.span());
     auto take = [&](std::size_t blockRow) {
         const std::size_t firstRow = 4 * blockRow;
         const std::size_t rows = std::min<std::size_t>(4, height - firstRow);

@@ -77,6 +77,19 @@ LossyResult decodeLossyBands(std::span<const std::uint8_t> file, std::size_t wid
                              std::size_t height, std::int32_t qp, const Allocator& allocator,
                              const BandSink& sink);
 
+// decodeLossy's result, with the bitstream parsed on a second thread a few block rows ahead of the
+// caller's thread, which rebuilds them through a window and packs them into output. Nothing when
+// its memory (lossyTwoThreadBytes from allocator) or the thread cannot be had; the caller then
+// decodes on its own thread.
+std::optional<LossyResult> decodeLossyOnTwoThreads(std::span<const std::uint8_t> file,
+                                                   std::size_t width, std::size_t height,
+                                                   std::int32_t qp, std::span<std::uint16_t> output,
+                                                   const Allocator& allocator);
+// Whether a second thread gains on an image of these sides, whose planes' bytes are within size_t;
+// when it does, it also takes less memory than decodeLossy.
+bool lossyThreadsGain(std::size_t width, std::size_t height);
+std::size_t lossyTwoThreadBytes(std::size_t width);
+
 // The bytes of the planes decodeLossy takes from its allocator; nothing when beyond size_t.
 std::optional<std::size_t> lossyPlaneBytes(std::size_t width, std::size_t height);
 std::size_t lossyWindowBytes(std::size_t width);

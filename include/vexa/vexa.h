@@ -135,6 +135,14 @@ VEXA_C_API void vexa_decoder_free(vexa_decoder* decoder);
 VEXA_C_API vexa_status vexa_decoder_set_limits(vexa_decoder* decoder, uint64_t max_pixels,
                                                uint64_t max_bytes);
 
+/* Threads that one decode may use: 0 or 1 (the default) decode on the caller's thread alone. With
+ * 2 or more, a large lossy image is parsed on a second thread, started for that decode, while the
+ * caller's thread rebuilds its pixels; more than 2 gain nothing over 2 at present. The other
+ * codings and small images ignore it. Every result is the same as on one thread: the pixels, the
+ * status, the report and the message, and the limits (the second thread's memory counts against
+ * max_bytes and comes from the decoder's allocator). Negative counts are an invalid argument. */
+VEXA_C_API vexa_status vexa_decoder_set_threads(vexa_decoder* decoder, int threads);
+
 /* Decodes into the caller's buffer out of out_size bytes. stride is the distance in bytes from
  * the start of one row to the next; 0 means tightly packed, a negative stride stores the image
  * bottom-up (row 0 at the end of the buffer: out points at the buffer's start in every case).

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "tests/cli/cli_support.h"
+#include "tests/support/test_files.h"
 
 namespace vexa::test {
 namespace {
@@ -264,6 +265,32 @@ TEST(DecodeOutputTest, SizeLimitAndModificationTime) {
     run = runTool(dir.path(), kVexa, {"decode", "--size-limit", "1536", "--keep-mtime", "g.vxi"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(fs::last_write_time(dir / "g.png"), captured);
+}
+
+// A lossy picture large enough for the second thread, whole and cut short (with --allow-partial):
+// the same file, message and exit status as on one thread.
+TEST(DecodeOutputTest, ThreadsLeaveTheOutputAsItIs) {
+    ScratchDir dir;
+    const Bytes file = randomBlockLossyFile(2050, 2049, 3);
+    writeBytes(dir / "whole.vxi", file);
+    writeBytes(dir / "cut.vxi",
+               Bytes(file.begin(), file.begin() + static_cast<long>(file.size() / 2)));
+    for (const std::string name : {"whole", "cut"}) {
+        ToolRun runs[2];
+        Bytes outputs[2];
+        for (const int threads : {1, 2}) {
+            const std::string output = name + std::to_string(threads) + ".bmp";
+            runs[threads - 1] = runTool(dir.path(), kVexa,
+                                        {"decode", "--allow-partial", "--threads",
+                                         std::to_string(threads), name + ".vxi", "-o", output});
+            outputs[threads - 1] = readBytes(dir / output);
+        }
+        EXPECT_EQ(runs[0].exitStatus, name == "whole" ? 0 : 1) << runs[0].err;
+        EXPECT_EQ(runs[1].exitStatus, runs[0].exitStatus) << name;
+        EXPECT_EQ(runs[1].out + runs[1].err, runs[0].out + runs[0].err) << name;
+        EXPECT_FALSE(outputs[0].empty()) << name;
+        EXPECT_EQ(outputs[1], outputs[0]) << name;
+    }
 }
 
 TEST(DecodeOutputTest, HelpVersionAndUsageErrors) {

@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The lossy decode with its parsing on a second thread against the decode on one: the same fault,
+// rows, counts, reader position and pixels (and the same pixels left alone) for the shipped and
+// encoder-made images, the decoder's fuzz corpus, every truncation and damaged bytes. The tsan
+// preset runs these under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decoder/core/header_check.h"
+#include "decoder/lossy16/lossy_context.h"
+#include "encoder/encoder.h"
+#include "tests/encoder/encoder_test_support.h"
+
+namespace vexa {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint16_t kUntouched = 0xA5A5;
+
+struct Decode {
+    core::LossyResult result;
+    std::vector<std::uint16_t> pixels;
+};
+
+// The file's image decoded on one thread or two; nothing for a file that is not a lossy image.
+std::optional<Decode> decode(const Bytes& file, bool twoThreads) {
+    core::CheckedHeader checked;
+    if (core::checkFile(file, checked) || checked.coding != core::Coding::kLossy16) {
+        return std::nullopt;
+    }
+    Decode decoded;
+    decoded.pixels.assign(checked.width * checked.height, kUntouched);
+    const std::int32_t qp = checked.header.tableSelectOrQp;
+    if (twoThreads) {
+        auto result = core::decodeLossyOnTwoThreads(file, checked.width, checked.height, qp,
+                                                    decoded.pixels, core::Allocator{});
+        if (!result) return std::nullopt;
+        decoded.result = *result;
+    } else {
+        decoded.result = core::decodeLossy(file, checked.width, checked.height, qp, decoded.pixels,
+                                           core::Allocator{});
+    }
+    return decoded;
+}
+
+// Both decodes of the file agree in every result; true when it is a lossy image that decoded.
+bool sameOnTwoThreads(const Bytes& file, const std::string& name) {
+    const auto one = decode(file, false);
+    const auto two = decode(file, true);
+    EXPECT_EQ(one.has_value(), two.has_value()) << name;
+    if (!one || !two) return false;
+    const core::LossyResult& a = one->result;
+    const core::LossyResult& b = two->result;
+    EXPECT_EQ(a.fault.reason, b.fault.reason) << name;
+    EXPECT_EQ(a.fault.site, b.fault.site) << name;
+    EXPECT_EQ(a.fault.offset, b.fault.offset) << name;
+    EXPECT_EQ(a.fault.blockX, b.fault.blockX) << name;
+    EXPECT_EQ(a.fault.blockY, b.fault.blockY) << name;
+    EXPECT_EQ(a.rowsDone, b.rowsDone) << name;
+    EXPECT_EQ(a.bitstreamEnd, b.bitstreamEnd) << name;
+    EXPECT_EQ(a.bytesUsed, b.bytesUsed) << name;
+    EXPECT_EQ(a.record.bytesLoaded, b.record.bytesLoaded) << name;
+    EXPECT_EQ(a.record.bitsLeft, b.record.bitsLeft) << name;
+    EXPECT_TRUE(one->pixels == two->pixels) << name;
+    return !a.fault;
+}
+
+Bytes readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The shipped lossy samples and encoder-made images: both sides not multiples of 4, planes one
+// block wide (whose above-right samples start the block's own line), one and many block rows,
+// qp 0 (escapes of 11 bits) and 51.
+std::vector<std::pair<std::string, Bytes>> lossyImages() {
+    std::vector<std::pair<std::string, Bytes>> images;
+    const std::filesystem::path samples = std::filesystem::path(VEXA_SOURCE_DIR) / "samples";
+    for (const auto& entry : std::filesystem::directory_iterator(samples)) {
+        if (entry.path().filename().string().find("lossy") != std::string::npos) {
+            images.emplace_back(entry.path().filename().string(), readFile(entry.path()));
+        }
+    }
+    struct Made {
+        int width;
+        int height;
+        int qp;
+    };
+    for (const Made made : {Made{203, 157, 30}, Made{64, 48, 0}, Made{37, 29, 51}, Made{4, 40, 12},
+                            Made{5, 33, 24}, Made{61, 3, 20}}) {
+        const RgbImage image = test::structuredImage(made.width, made.height, 7);
+        images.emplace_back(std::to_string(made.width) + "x" + std::to_string(made.height) +
+                                " qp " + std::to_string(made.qp),
+                            encodeImage(image, {EncodeMode::kLossy, made.qp}));
+    }
+    return images;
+}
+
+TEST(LossyTwoThreads, WholeImagesDecodeAsOnOneThread) {
+    for (const auto& [name, file] : lossyImages()) {
+        EXPECT_TRUE(sameOnTwoThreads(file, name)) << name << " decodes";
+    }
+}
+
+TEST(LossyTwoThreads, FuzzCorpusDecodesAsOnOneThread) {
+    const std::filesystem::path corpus =
+        std::filesystem::path(VEXA_SOURCE_DIR) / "fuzz" / "corpus" / "decode";
+    int lossy = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        const Bytes file = readFile(entry.path());
+        if (decode(file, false)) ++lossy;
+        sameOnTwoThreads(file, entry.path().filename().string());
+    }
+    EXPECT_GT(lossy, 0) << "the corpus holds lossy images";
+}
+
+// Each cut stops in another block or row, past the end of the file.
+TEST(LossyTwoThreads, EveryTruncationFailsAsOnOneThread) {
+    for (const auto& [name, file] : lossyImages()) {
+        const std::size_t step = std::max<std::size_t>(1, file.size() / 400);
+        for (std::size_t size = 16; size < file.size(); size += step) {
+            sameOnTwoThreads(Bytes(file.begin(), file.begin() + static_cast<long>(size)),
+                             name + " cut at " + std::to_string(size));
+        }
+    }
+}
+
+// Changed bytes give lists that do not fit their block (damage) and streams that end early.
+TEST(LossyTwoThreads, DamagedBytesFailAsOnOneThread) {
+    std::mt19937 random(13);
+    for (const auto& [name, file] : lossyImages()) {
+        for (int trial = 0; trial < 60; ++trial) {
+            Bytes damaged = file;
+            const std::size_t at = 16 + random() % (file.size() - 16);
+            damaged[at] = static_cast<std::uint8_t>(damaged[at] ^ (1 + random() % 255));
+            sameOnTwoThreads(damaged, name + " changed at " + std::to_string(at));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vexa
