@@ -257,11 +257,14 @@ LossyPlanesEnd decodeLossyPlanesInWindow(LossyContext& context, const BlockRowSi
         decoder.decode(kLossyWindowRowsAbove * stride, row);
         if (decoder.failed()) break;
         sink(row);
-        // The last two rows become the rows above the next block row, the rest is cleared.
+        // The last two rows become the rows above the next block row. Of the rows to be rebuilt,
+        // only the last sample of the first three is read before it is rebuilt (the left column
+        // of the row's first block), and it must read 0 as in whole planes.
         for (const auto plane : planes) {
             std::memmove(plane.data(), plane.data() + 4 * stride, kLossyWindowRowsAbove * stride);
-            std::memset(plane.data() + kLossyWindowRowsAbove * stride, 0,
-                        plane.size() - kLossyWindowRowsAbove * stride);
+            for (std::size_t y = 0; y < 3; ++y) {
+                plane[(kLossyWindowRowsAbove + y) * stride + stride - 1] = 0;
+            }
         }
     }
     return decoder.finish();
