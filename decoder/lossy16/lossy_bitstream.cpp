@@ -178,15 +178,18 @@ class BlockRowDecoder {
     void decode(std::size_t o, std::size_t blockRow) {
         const std::size_t stride = context_.paddedWidth;
         const bool firstRow = blockRow == 0;
+        // A local reader can stay in registers across the kernels' indirect calls, which could
+        // otherwise reach a member and so make every skip go back to memory.
+        LossyBitReader reader = reader_;
         for (std::size_t column = 0; fits_ && column < stride; column += 4, o += 4) {
             // Each plane's list is read just before its block is rebuilt; a block that does not
             // fit still has the rest of its lists read, so the reader ends where it would.
             if (!firstRow) {
-                const auto mode = static_cast<PredictionMode>(reader_.readField(kModeBits));
+                const auto mode = static_cast<PredictionMode>(reader.readField(kModeBits));
                 context_.predictBlocks(planes_, o, mode, stride, predictions_);
             }
             for (std::size_t p = 0; p < kPlanes; ++p) {
-                readPlacedList(reader_, escapeWidth_, scales_, placed_, fits_);
+                readPlacedList(reader, escapeWidth_, scales_, placed_, fits_);
                 if (!fits_) continue;
                 if (firstRow) {
                     // The first row's prediction tells its first block by the offset in its row.
@@ -200,15 +203,16 @@ class BlockRowDecoder {
             }
             // The first block whose bits pass the end of the file is where the data ends; a list
             // that does not fit in bits inside the file is damage.
-            if ((!fits_ || !reader_.consumedWithinInput()) && !end_.fault) [[unlikely]] {
+            if ((!fits_ || !reader.consumedWithinInput()) && !end_.fault) [[unlikely]] {
                 end_.fault =
-                    reader_.consumedWithinInput()
-                        ? blockFault(core::Reason::kDamaged,
-                                     kHeaderSize16 + reader_.consumedBytes(), column, blockRow)
+                    reader.consumedWithinInput()
+                        ? blockFault(core::Reason::kDamaged, kHeaderSize16 + reader.consumedBytes(),
+                                     column, blockRow)
                         : blockFault(core::Reason::kTruncated,
                                      kHeaderSize16 + context_.stream.size(), column, blockRow);
             }
         }
+        reader_ = reader;
     }
 
     LossyPlanesEnd finish() {
@@ -285,7 +289,7 @@ void rebuildBlockRow(const LossyContext& context, std::size_t o, std::size_t blo
                                          context);
             }
         } else {
-            predictPlanes(planes, o, block.mode, stride, predictions);
+            context.predictBlocks(planes, o, block.mode, stride, predictions);
             for (std::size_t p = 0; p < kPlanes; ++p) {
                 if (block.planes[p].entries == 0) {
                     copyPredictionBlock(predictions[p], planes[p].subspan(o), stride);
@@ -302,10 +306,16 @@ void rebuildBlockRow(const LossyContext& context, std::size_t o, std::size_t blo
 
 void moveLossyWindow(const LossyContext& context) {
     const std::size_t stride = context.paddedWidth;
+    // What the next block row reads before it rebuilds it must read 0, as in whole planes: the
+    // last sample of its first three rows (the left column of its first block) and, in a plane
+    // one block wide, its first row (the above-right samples of that block).
+    const std::size_t firstRowCleared = stride == 4 ? 4 : 1;
     for (const auto plane : {context.planeR, context.planeG, context.planeB}) {
         std::memmove(plane.data(), plane.data() + 4 * stride, kLossyWindowRowsAbove * stride);
-        std::memset(plane.data() + kLossyWindowRowsAbove * stride, 0,
-                    plane.size() - kLossyWindowRowsAbove * stride);
+        const auto rows = plane.subspan(kLossyWindowRowsAbove * stride, 3 * stride);
+        std::memset(&rows[stride - firstRowCleared], 0, firstRowCleared);
+        rows[2 * stride - 1] = 0;
+        rows[3 * stride - 1] = 0;
     }
 }
 

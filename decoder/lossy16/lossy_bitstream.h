@@ -72,7 +72,7 @@ using BlockRowSink = core::FunctionRef<void(std::size_t)>;
 LossyPlanesEnd decodeLossyPlanesInWindow(LossyContext& context, const BlockRowSink& sink);
 
 // The last kLossyWindowRowsAbove rows of the window become the rows above the next block row, and
-// the rest is cleared.
+// what the next row reads before it rebuilds it is cleared.
 void moveLossyWindow(const LossyContext& context);
 
 // The same walk in two stages that can run on different threads: parsing a block row's modes and

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The lossy decode with its parsing on a second thread against the decode on one: the same fault,
-// rows, counts, reader position and pixels (and the same pixels left alone) for the shipped and
-// encoder-made images, the decoder's fuzz corpus, every truncation and damaged bytes. The tsan
-// preset runs these under ThreadSanitizer.
+// The lossy decode through a window of block rows, on one thread and with its parsing on a second,
+// against the decode into whole planes: the same fault, rows, counts, reader position and pixels
+// (and the same pixels left alone) for the shipped and encoder-made images, the decoder's fuzz
+// corpus, every truncation and damaged bytes. The tsan preset runs these under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,8 +31,10 @@ struct Decode {
     std::vector<std::uint16_t> pixels;
 };
 
-// The file's image decoded on one thread or two; nothing for a file that is not a lossy image.
-std::optional<Decode> decode(const Bytes& file, bool twoThreads) {
+enum class Walk { kWholePlanes, kWindow, kTwoThreads };
+
+// The file's image decoded by one walk; nothing for a file that is not a lossy image.
+std::optional<Decode> decode(const Bytes& file, Walk walk) {
     core::CheckedHeader checked;
     if (core::checkFile(file, checked) || checked.coding != core::Coding::kLossy16) {
         return std::nullopt;
@@ -39,38 +42,56 @@ std::optional<Decode> decode(const Bytes& file, bool twoThreads) {
     Decode decoded;
     decoded.pixels.assign(checked.width * checked.height, kUntouched);
     const std::int32_t qp = checked.header.tableSelectOrQp;
-    if (twoThreads) {
-        auto result = core::decodeLossyOnTwoThreads(file, checked.width, checked.height, qp,
-                                                    decoded.pixels, core::Allocator{});
-        if (!result) return std::nullopt;
-        decoded.result = *result;
-    } else {
-        decoded.result = core::decodeLossy(file, checked.width, checked.height, qp, decoded.pixels,
-                                           core::Allocator{});
+    const std::size_t width = checked.width;
+    switch (walk) {
+        case Walk::kWholePlanes:
+            decoded.result = core::decodeLossy(file, width, checked.height, qp, decoded.pixels,
+                                               core::Allocator{});
+            break;
+        case Walk::kWindow: {
+            auto take = [&](std::size_t y0, std::size_t, std::span<const std::uint8_t> band) {
+                std::memcpy(&decoded.pixels[y0 * width], band.data(), band.size());
+            };
+            decoded.result = core::decodeLossyBands(file, width, checked.height, qp,
+                                                    core::Allocator{}, core::BandSink(take));
+            break;
+        }
+        case Walk::kTwoThreads: {
+            auto result = core::decodeLossyOnTwoThreads(file, width, checked.height, qp,
+                                                        decoded.pixels, core::Allocator{});
+            if (!result) return std::nullopt;
+            decoded.result = *result;
+            break;
+        }
     }
     return decoded;
 }
 
-// Both decodes of the file agree in every result; true when it is a lossy image that decoded.
-bool sameOnTwoThreads(const Bytes& file, const std::string& name) {
-    const auto one = decode(file, false);
-    const auto two = decode(file, true);
-    EXPECT_EQ(one.has_value(), two.has_value()) << name;
-    if (!one || !two) return false;
-    const core::LossyResult& a = one->result;
-    const core::LossyResult& b = two->result;
-    EXPECT_EQ(a.fault.reason, b.fault.reason) << name;
-    EXPECT_EQ(a.fault.site, b.fault.site) << name;
-    EXPECT_EQ(a.fault.offset, b.fault.offset) << name;
-    EXPECT_EQ(a.fault.blockX, b.fault.blockX) << name;
-    EXPECT_EQ(a.fault.blockY, b.fault.blockY) << name;
-    EXPECT_EQ(a.rowsDone, b.rowsDone) << name;
-    EXPECT_EQ(a.bitstreamEnd, b.bitstreamEnd) << name;
-    EXPECT_EQ(a.bytesUsed, b.bytesUsed) << name;
-    EXPECT_EQ(a.record.bytesLoaded, b.record.bytesLoaded) << name;
-    EXPECT_EQ(a.record.bitsLeft, b.record.bitsLeft) << name;
-    EXPECT_TRUE(one->pixels == two->pixels) << name;
-    return !a.fault;
+// Every walk through a window agrees with the whole planes in every result; true when it is a
+// lossy image that decoded.
+bool sameAsWholePlanes(const Bytes& file, const std::string& name) {
+    const auto one = decode(file, Walk::kWholePlanes);
+    bool decoded = one && !one->result.fault;
+    for (const Walk walk : {Walk::kWindow, Walk::kTwoThreads}) {
+        const auto two = decode(file, walk);
+        const std::string what = name + (walk == Walk::kWindow ? ", window" : ", two threads");
+        EXPECT_EQ(one.has_value(), two.has_value()) << what;
+        if (!one || !two) return false;
+        const core::LossyResult& a = one->result;
+        const core::LossyResult& b = two->result;
+        EXPECT_EQ(a.fault.reason, b.fault.reason) << what;
+        EXPECT_EQ(a.fault.site, b.fault.site) << what;
+        EXPECT_EQ(a.fault.offset, b.fault.offset) << what;
+        EXPECT_EQ(a.fault.blockX, b.fault.blockX) << what;
+        EXPECT_EQ(a.fault.blockY, b.fault.blockY) << what;
+        EXPECT_EQ(a.rowsDone, b.rowsDone) << what;
+        EXPECT_EQ(a.bitstreamEnd, b.bitstreamEnd) << what;
+        EXPECT_EQ(a.record.bytesLoaded, b.record.bytesLoaded) << what;
+        EXPECT_EQ(a.record.bitsLeft, b.record.bitsLeft) << what;
+        EXPECT_EQ(a.bytesUsed, b.bytesUsed) << what;
+        EXPECT_TRUE(one->pixels == two->pixels) << what;
+    }
+    return decoded;
 }
 
 Bytes readFile(const std::filesystem::path& path) {
@@ -106,7 +127,7 @@ std::vector<std::pair<std::string, Bytes>> lossyImages() {
 
 TEST(LossyTwoThreads, WholeImagesDecodeAsOnOneThread) {
     for (const auto& [name, file] : lossyImages()) {
-        EXPECT_TRUE(sameOnTwoThreads(file, name)) << name << " decodes";
+        EXPECT_TRUE(sameAsWholePlanes(file, name)) << name << " decodes";
     }
 }
 
@@ -116,8 +137,8 @@ TEST(LossyTwoThreads, FuzzCorpusDecodesAsOnOneThread) {
     int lossy = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         const Bytes file = readFile(entry.path());
-        if (decode(file, false)) ++lossy;
-        sameOnTwoThreads(file, entry.path().filename().string());
+        if (decode(file, Walk::kWholePlanes)) ++lossy;
+        sameAsWholePlanes(file, entry.path().filename().string());
     }
     EXPECT_GT(lossy, 0) << "the corpus holds lossy images";
 }
@@ -127,8 +148,8 @@ TEST(LossyTwoThreads, EveryTruncationFailsAsOnOneThread) {
     for (const auto& [name, file] : lossyImages()) {
         const std::size_t step = std::max<std::size_t>(1, file.size() / 400);
         for (std::size_t size = 16; size < file.size(); size += step) {
-            sameOnTwoThreads(Bytes(file.begin(), file.begin() + static_cast<long>(size)),
-                             name + " cut at " + std::to_string(size));
+            sameAsWholePlanes(Bytes(file.begin(), file.begin() + static_cast<long>(size)),
+                              name + " cut at " + std::to_string(size));
         }
     }
 }
@@ -141,7 +162,7 @@ TEST(LossyTwoThreads, DamagedBytesFailAsOnOneThread) {
             Bytes damaged = file;
             const std::size_t at = 16 + random() % (file.size() - 16);
             damaged[at] = static_cast<std::uint8_t>(damaged[at] ^ (1 + random() % 255));
-            sameOnTwoThreads(damaged, name + " changed at " + std::to_string(at));
+            sameAsWholePlanes(damaged, name + " changed at " + std::to_string(at));
         }
     }
 }
