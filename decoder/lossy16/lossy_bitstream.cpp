@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "decoder/core/force_inline.h"
 #include "decoder/image_header.h"
 #include "decoder/lossy16/block_prediction.h"
 #include "decoder/lossy16/residual.h"
@@ -107,8 +108,10 @@ inline PairRead readPair(LossyBitReader& reader, std::int32_t escapeWidth, Pair&
 
 // The same pairs as readList, each level placed as soon as it is read. The reader consumes the
 // whole list whatever the placement does; fits turns false when a level would pass position 15.
-inline void readPlacedList(LossyBitReader& reader, std::int32_t escapeWidth,
-                           const ShiftedScales& scales, PlacedCoefficients& placed, bool& fits) {
+// Inlined into each block loop, where the reader can stay in registers.
+VEXA_FORCE_INLINE void readPlacedList(LossyBitReader& reader, std::int32_t escapeWidth,
+                                      const ShiftedScales& scales, PlacedCoefficients& placed,
+                                      bool& fits) {
     placed.block = {};
     PlacementState state;
     Pair pair{};
@@ -246,24 +249,26 @@ BlockRowParser::BlockRowParser(const LossyContext& context)
 
 bool BlockRowParser::parse(std::size_t blockRow, std::span<ParsedBlock> blocks) {
     const bool firstRow = blockRow == 0;
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
+    // A local reader stays in registers: the lists' stores could otherwise reach the member.
+    LossyBitReader reader = reader_;
+    for (std::size_t b = 0; fits_ && b < blocks.size(); ++b) {
         ParsedBlock& block = blocks[b];
-        if (!firstRow) block.mode = static_cast<PredictionMode>(reader_.readField(kModeBits));
+        if (!firstRow) block.mode = static_cast<PredictionMode>(reader.readField(kModeBits));
         for (PlacedCoefficients& placed : block.planes) {
-            readPlacedList(reader_, escapeWidth_, scales_, placed, fits_);
+            readPlacedList(reader, escapeWidth_, scales_, placed, fits_);
         }
         // Where the fused walk records its fault and stops: at a list that does not fit, or at
         // the end of the row that ran past the file.
-        if ((!fits_ || !reader_.consumedWithinInput()) && !end_.fault) [[unlikely]] {
-            end_.fault = reader_.consumedWithinInput()
+        if ((!fits_ || !reader.consumedWithinInput()) && !end_.fault) [[unlikely]] {
+            end_.fault = reader.consumedWithinInput()
                              ? blockFault(core::Reason::kDamaged,
-                                          kHeaderSize16 + reader_.consumedBytes(), 4 * b, blockRow)
+                                          kHeaderSize16 + reader.consumedBytes(), 4 * b, blockRow)
                              : blockFault(core::Reason::kTruncated, kHeaderSize16 + streamSize_,
                                           4 * b, blockRow);
         }
-        if (!fits_) return false;
     }
-    return !end_.fault;
+    reader_ = reader;
+    return fits_ && !end_.fault;
 }
 
 LossyPlanesEnd BlockRowParser::finish(LossyContext& context, std::size_t blockRows) const {
