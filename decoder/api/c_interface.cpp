@@ -160,10 +160,11 @@ class NativeDecode {
     std::size_t rowBytes() const { return checked_.width * pixelBytes(); }
     std::size_t imageBytes() const { return rowBytes() * checked_.height; }
 
-    // The memory the coding takes besides the native image: the lossy planes or the 18-bit window.
+    // The memory the coding takes besides the native image on one thread: the lossy window of
+    // block rows or the 18-bit window.
     std::size_t codingScratchBytes() const {
         if (checked_.coding == Coding::kLossy16) {
-            return vexa::core::lossyPlaneBytes(checked_.width, checked_.height).value_or(SIZE_MAX);
+            return vexa::core::lossyWindowBytes(checked_.width);
         }
         if (checked_.coding == Coding::kLossless18) {
             return vexa::core::lossless18WindowBytes(checked_.width);
@@ -217,9 +218,19 @@ class NativeDecode {
 
     // On two threads when the caller asked for them and the image gains from them; the result
     // is the same either way.
+    // Two threads take a queue of parsed rows besides the window. They are used when asked for,
+    // when the image gains from them and when that memory, with otherBytes besides, is within the
+    // byte limit; otherwise the decode stays on one thread, with the same result.
+    void allowTwoThreads(std::uint64_t otherBytes) {
+        twoThreads_ =
+            decoder_.threads > 1 && vexa::core::lossyThreadsGain(checked_.width, checked_.height) &&
+            (decoder_.maxBytes == 0 ||
+             otherBytes + vexa::core::lossyTwoThreadBytes(checked_.width) <= decoder_.maxBytes);
+    }
+
     vexa::core::LossyResult decodeLossy(std::span<std::uint16_t> output) const {
         const std::int32_t qp = checked_.header.tableSelectOrQp;
-        if (decoder_.threads > 1 && vexa::core::lossyThreadsGain(checked_.width, checked_.height)) {
+        if (twoThreads_) {
             if (auto result = vexa::core::decodeLossyOnTwoThreads(
                     file_, checked_.width, checked_.height, qp, output, decoder_.allocator)) {
                 return *result;
@@ -240,6 +251,7 @@ class NativeDecode {
     vexa_decoder& decoder_;
     ByteSpan file_;
     const CheckedHeader& checked_;
+    bool twoThreads_ = false;
 };
 
 // What vexa_decode and vexa_decode_bands share up to the allocation: the arguments, the header,
@@ -572,6 +584,7 @@ vexa_status vexa_decode(vexa_decoder* decoder, const std::uint8_t* data, std::si
                         (decode.wide() || reinterpret_cast<std::uintptr_t>(out) % 2 == 0);
     const std::uint64_t scratch = decode.codingScratchBytes() + (direct ? 0 : decode.imageBytes());
     if (const vexa_status status = checkLimits(*decoder, checked, scratch)) return status;
+    decode.allowTwoThreads(scratch - decode.codingScratchBytes());
     const Fault streamFault =
         vexa::core::checkStreamBound(checked.header, checked.family, file.size());
     const bool allowPartial = (flags & VEXA_DECODE_ALLOW_PARTIAL) != 0;

@@ -116,11 +116,21 @@ void attachWindow(LossyContext& context, std::span<std::uint8_t> window) {
     context.planeB = window.subspan(2 * windowPlane, windowPlane);
 }
 
+// A block row rebuilt in the window, packed into its rows of output.
+void packBlockRow(const LossyContext& context, std::size_t blockRow,
+                  std::span<std::uint16_t> output, LossyResult& result) {
+    const std::size_t firstRow = 4 * blockRow;
+    const std::size_t rows = std::min<std::size_t>(4, context.height - firstRow);
+    packPlaneRowsTo565(context, kLossyWindowRowsAbove, rows,
+                       output.subspan(firstRow * context.width, rows * context.width));
+    result.rowsDone = firstRow + rows;
+}
+
 }  // namespace
 
-LossyResult decodeLossy(std::span<const std::uint8_t> file, std::size_t width, std::size_t height,
-                        std::int32_t qp, std::span<std::uint16_t> output,
-                        const Allocator& allocator) {
+LossyResult decodeLossyInWholePlanes(std::span<const std::uint8_t> file, std::size_t width,
+                                     std::size_t height, std::int32_t qp,
+                                     std::span<std::uint16_t> output, const Allocator& allocator) {
     LossyResult result;
     auto context = startLossy(file, width, height, qp, result);
     if (!context) return result;
@@ -138,6 +148,28 @@ LossyResult decodeLossy(std::span<const std::uint8_t> file, std::size_t width, s
     const LossyPlanesEnd end = decodeLossyPlanes(*context);
     result.rowsDone = end.fault ? std::min(height, 4 * end.exactBlockRows) : height;
     pack(*context, result.rowsDone, output);
+    finishLossy(*context, end, result);
+    return result;
+}
+
+LossyResult decodeLossy(std::span<const std::uint8_t> file, std::size_t width, std::size_t height,
+                        std::int32_t qp, std::span<std::uint16_t> output,
+                        const Allocator& allocator) {
+    LossyResult result;
+    auto context = startLossy(file, width, height, qp, result);
+    if (!context) return result;
+    // Through a window of block rows rather than whole planes: the same pixels, without three
+    // planes of the image's size to take and first touch.
+    const std::size_t windowBytes = lossyWindowBytes(width);
+    const Scratch<std::uint8_t> window(allocator, windowBytes);
+    if (!window) {
+        result.fault = noMemory(windowBytes);
+        result.record = *context;
+        return result;
+    }
+    attachWindow(*context, window.span());
+    auto take = [&](std::size_t blockRow) { packBlockRow(*context, blockRow, output, result); };
+    const LossyPlanesEnd end = decodeLossyPlanesInWindow(*context, BlockRowSink(take));
     finishLossy(*context, end, result);
     return result;
 }
@@ -179,13 +211,7 @@ std::optional<LossyResult> decodeLossyOnTwoThreads(std::span<const std::uint8_t>
     const auto queue = scratch.span().first(queuedBlocks(context->paddedWidth));
     attachWindow(*context, {reinterpret_cast<std::uint8_t*>(scratch.data() + queue.size()),
                             lossyWindowBytes(width)});
-    auto take = [&](std::size_t blockRow) {
-        const std::size_t firstRow = 4 * blockRow;
-        const std::size_t rows = std::min<std::size_t>(4, height - firstRow);
-        packPlaneRowsTo565(*context, kLossyWindowRowsAbove, rows,
-                           output.subspan(firstRow * width, rows * width));
-        result.rowsDone = firstRow + rows;
-    };
+    auto take = [&](std::size_t blockRow) { packBlockRow(*context, blockRow, output, result); };
     const auto end = decodeLossyPlanesInWindowOnTwoThreads(*context, queue, BlockRowSink(take));
     if (!end) return std::nullopt;
     finishLossy(*context, *end, result);

@@ -67,10 +67,15 @@ struct LossyResult {
 };
 
 // Decodes the lossy image of a checked header (sides at least 1, qp at most kMaxQp) into width *
-// height RGB565 values, with planes from allocator.
+// height RGB565 values, through a window of block rows (lossyWindowBytes from allocator).
 LossyResult decodeLossy(std::span<const std::uint8_t> file, std::size_t width, std::size_t height,
                         std::int32_t qp, std::span<std::uint16_t> output,
                         const Allocator& allocator);
+// The same walk into three whole planes (lossyPlaneBytes from allocator): the plain form that the
+// walks through a window are held to.
+LossyResult decodeLossyInWholePlanes(std::span<const std::uint8_t> file, std::size_t width,
+                                     std::size_t height, std::int32_t qp,
+                                     std::span<std::uint16_t> output, const Allocator& allocator);
 // The same through a window of block rows instead of whole planes (lossyWindowBytes from
 // allocator, and a band of four rows of RGB565 values), handing each block row's pixels to sink.
 LossyResult decodeLossyBands(std::span<const std::uint8_t> file, std::size_t width,
@@ -86,7 +91,7 @@ std::optional<LossyResult> decodeLossyOnTwoThreads(std::span<const std::uint8_t>
                                                    std::int32_t qp, std::span<std::uint16_t> output,
                                                    const Allocator& allocator);
 // Whether a second thread gains on an image of these sides, whose planes' bytes are within size_t;
-// when it does, it also takes less memory than decodeLossy.
+// when it does, its memory is also within that of whole planes.
 bool lossyThreadsGain(std::size_t width, std::size_t height);
 std::size_t lossyTwoThreadBytes(std::size_t width);
 

@@ -130,7 +130,8 @@ struct CountingAllocator {
 };
 
 TEST(CInterfaceTest, LimitsRefuseBeforeAnyAllocation) {
-    const auto lossy = test::samples()[1].file;  // 37 x 29: 1073 pixels, 40 x 32 x 3 plane bytes
+    // 37 x 29: 1073 pixels; 2146 bytes of RGB565 values and a window of 3 planes of 6 rows of 40
+    const auto lossy = test::samples()[1].file;
     struct Case {
         const char* name;
         std::uint64_t maxPixels;
@@ -141,9 +142,9 @@ TEST(CInterfaceTest, LimitsRefuseBeforeAnyAllocation) {
     const Case cases[] = {
         {"pixels", 1072, 0, VEXA_ERROR_OVER_LIMIT,
          "over the limit: 1073 pixels, the limit is 1072"},
-        {"bytes", 0, 3840, VEXA_ERROR_OVER_LIMIT,
-         "over the limit: 5986 bytes of memory, the limit is 3840"},
-        {"exactly at both", 1073, 5986, VEXA_OK, ""},
+        {"bytes", 0, 2865, VEXA_ERROR_OVER_LIMIT,
+         "over the limit: 2866 bytes of memory, the limit is 2865"},
+        {"exactly at both", 1073, 2866, VEXA_OK, ""},
     };
     for (const Case& c : cases) {
         CountingAllocator counting;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/lossy16/lossy_context.h"
 #include "tests/api/c_interface_support.h"
 
 namespace vexa {
@@ -107,7 +108,8 @@ struct CountingAllocator {
 };
 
 TEST(CInterfaceTwoThreadDecode, TheSecondThreadsMemoryIsWithinTheLimitAndFromTheAllocator) {
-    // The planes of one thread are the limit's measure; two threads take less, from the allocator.
+    // One thread takes a window of block rows; two take a queue of parsed rows besides, from the
+    // allocator.
     std::size_t bytes[2] = {};
     for (const int threads : {0, 2}) {
         CountingAllocator counting;
@@ -117,15 +119,20 @@ TEST(CInterfaceTwoThreadDecode, TheSecondThreadsMemoryIsWithinTheLimitAndFromThe
         EXPECT_EQ(decoded.status, VEXA_OK);
         bytes[threads / 2] = counting.bytes;
     }
-    EXPECT_GT(bytes[1], 0u);
-    EXPECT_LT(bytes[1], bytes[0]);
+    EXPECT_GT(bytes[1], bytes[0]);
 
-    const std::uint64_t planes = 3 * std::uint64_t{kSide + 2} * (kSide + 2);
-    for (const std::uint64_t limit : {planes - 1, planes}) {
+    // RGB565 goes straight into the caller's buffer, so the limit measures the coding's memory:
+    // below the window both refuse, below the queue and window the decode stays on one thread,
+    // and from there it has two; the result is the same each time.
+    const std::uint64_t window = core::lossyWindowBytes(kSide);
+    const std::uint64_t queueAndWindow = core::lossyTwoThreadBytes(kSide);
+    for (const std::uint64_t limit : {window - 1, window, queueAndWindow - 1, queueAndWindow}) {
         expectSame(decodeOn(0, largeLossy(), VEXA_FORMAT_RGB565, 0, nullptr, limit),
                    decodeOn(2, largeLossy(), VEXA_FORMAT_RGB565, 0, nullptr, limit),
                    "limit " + std::to_string(limit));
     }
+    EXPECT_EQ(decodeOn(2, largeLossy(), VEXA_FORMAT_RGB565, 0, nullptr, window - 1).status,
+              VEXA_ERROR_OVER_LIMIT);
     // An allocator that fails from its nth allocation on (the 0th is the decoder's own) fails
     // both decodes alike.
     for (std::size_t failFrom = 1; failFrom < 4; ++failFrom) {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The lossy decode through a window of block rows, on one thread and with its parsing on a second,
-// against the decode into whole planes: the same fault, rows, counts, reader position and pixels
-// (and the same pixels left alone) for the shipped and encoder-made images, the decoder's fuzz
-// corpus, every truncation and damaged bytes. The tsan preset runs these under ThreadSanitizer.
+// The lossy decode through a window of block rows (into the image, in bands, and with its parsing
+// on a second thread) against the decode into whole planes: the same fault, rows, counts, reader
+// position and pixels (and the same pixels left alone) for the shipped and encoder-made images, the
+// decoder's fuzz corpus, every truncation and damaged bytes. The tsan preset runs these under
+// ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decoder/core/header_check.h"
@@ -31,7 +33,7 @@ struct Decode {
     std::vector<std::uint16_t> pixels;
 };
 
-enum class Walk { kWholePlanes, kWindow, kTwoThreads };
+enum class Walk { kWholePlanes, kWindow, kBands, kTwoThreads };
 
 // The file's image decoded by one walk; nothing for a file that is not a lossy image.
 std::optional<Decode> decode(const Bytes& file, Walk walk) {
@@ -45,10 +47,14 @@ std::optional<Decode> decode(const Bytes& file, Walk walk) {
     const std::size_t width = checked.width;
     switch (walk) {
         case Walk::kWholePlanes:
+            decoded.result = core::decodeLossyInWholePlanes(file, width, checked.height, qp,
+                                                            decoded.pixels, core::Allocator{});
+            break;
+        case Walk::kWindow:
             decoded.result = core::decodeLossy(file, width, checked.height, qp, decoded.pixels,
                                                core::Allocator{});
             break;
-        case Walk::kWindow: {
+        case Walk::kBands: {
             auto take = [&](std::size_t y0, std::size_t, std::span<const std::uint8_t> band) {
                 std::memcpy(&decoded.pixels[y0 * width], band.data(), band.size());
             };
@@ -72,9 +78,11 @@ std::optional<Decode> decode(const Bytes& file, Walk walk) {
 bool sameAsWholePlanes(const Bytes& file, const std::string& name) {
     const auto one = decode(file, Walk::kWholePlanes);
     bool decoded = one && !one->result.fault;
-    for (const Walk walk : {Walk::kWindow, Walk::kTwoThreads}) {
+    for (const auto& [walk, form] :
+         {std::pair{Walk::kWindow, ", window"}, std::pair{Walk::kBands, ", bands"},
+          std::pair{Walk::kTwoThreads, ", two threads"}}) {
         const auto two = decode(file, walk);
-        const std::string what = name + (walk == Walk::kWindow ? ", window" : ", two threads");
+        const std::string what = name + form;
         EXPECT_EQ(one.has_value(), two.has_value()) << what;
         if (!one || !two) return false;
         const core::LossyResult& a = one->result;
