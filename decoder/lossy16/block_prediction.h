@@ -48,11 +48,8 @@ void reconstructFirstRowBlock(std::span<std::uint8_t> plane, std::size_t x,
 PredictionBlock predictBlock(std::span<const std::uint8_t> plane, std::size_t o,
                              PredictionMode mode, std::size_t stride);
 
-// The predictions of one block of the three planes, which share the mode: predictBlock's for
-// each plane.
-void predictPlanes(const std::array<std::span<std::uint8_t>, 3>& planes, std::size_t o,
-                   PredictionMode mode, std::size_t stride,
-                   std::array<PredictionBlock, 3>& predictions);
+// predictPlanes, predictBlock's for the three planes of one block, is the plain prediction kernel
+// (prediction_kernels.h).
 
 // Writes the block unchanged, one 4-byte row per line of the plane.
 void copyPredictionBlock(const PredictionBlock& prediction, std::span<std::uint8_t> destination,
