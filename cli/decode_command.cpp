@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cli/batch.h"
+#include "cli/bmp_stream.h"
 #include "cli/input_file.h"
 #include "cli/input_list.h"
 #include "cli/job_plan.h"
@@ -53,17 +54,54 @@ class DecodeProcessor {
         }
         if (!readWholeFile(job.input.path, file_, &outcome.reason)) return outcome;
         outcome.size = file_.size();
-        DecodedPicture picture =
-            decodePicture(decoder_.get(), file_.span(),
-                          {layoutFor(format_, options_.nativeDepth), options_.allowPartial,
-                           options_.sizeLimit, options_.threads},
-                          std::move(pixels_));
-        writeOutput(job, picture, outcome);
-        pixels_ = std::move(picture.pixels);
+        const DecodeSettings settings{layoutFor(format_, options_.nativeDepth),
+                                      options_.allowPartial, options_.sizeLimit, options_.threads};
+        DecodedPicture picture;
+        if (!startPicture(decoder_.get(), file_.span(), settings, picture)) {
+            describe(picture, outcome);
+            outcome.reason = picture.message;
+        } else if (streamsBmp(job, picture.info)) {
+            streamBmp(job, settings, picture, outcome);
+        } else {
+            decodeWholePicture(decoder_.get(), file_.span(), settings, std::move(pixels_), picture);
+            writeOutput(job, picture, outcome);
+            pixels_ = std::move(picture.pixels);
+        }
         return outcome;
     }
 
   private:
+    // Whether the BMP goes to its file band by band. Standard output is written in order, a
+    // missing folder is made only once a decode has succeeded, and two threads for one picture
+    // decode it whole.
+    bool streamsBmp(const Job& job, const vexa_info& info) const {
+        if (format_ != OutputFormat::kBmp || job.output == kStandardStream) return false;
+        if (options_.threads > 1 && info.coding == VEXA_CODING_LOSSY16) return false;
+        const std::filesystem::path parent = std::filesystem::path(job.output).parent_path();
+        std::error_code error;
+        return parent.empty() || std::filesystem::is_directory(parent, error);
+    }
+
+    void streamBmp(const Job& job, const DecodeSettings& settings, DecodedPicture& picture,
+                   Outcome& outcome) {
+        BmpStream stream(job.output, picture.info, chunk_);
+        describe(picture, outcome);
+        if (!stream.ready()) {
+            outcome.reason = noRoomMessage(picture.info);
+            return;
+        }
+        DecodeSettings stored = settings;
+        stored.layout = PixelLayout::kNative;
+        decodePictureBands(decoder_.get(), file_.span(), stored, BmpStream::takeBand, &stream,
+                           picture);
+        if (!picture.hasPixels) {
+            outcome.reason = picture.message;
+            return;
+        }
+        outcome.reason = stream.finish();
+        if (outcome.reason.empty()) markWritten(picture, outcome);
+    }
+
     void writeOutput(const Job& job, const DecodedPicture& picture, Outcome& outcome) const {
         describe(picture, outcome);
         if (!picture.hasPixels) {
@@ -76,7 +114,10 @@ class DecodeProcessor {
             return;
         }
         outcome.reason = writeOutputFile(job.output, output.blocks());
-        if (!outcome.reason.empty()) return;
+        if (outcome.reason.empty()) markWritten(picture, outcome);
+    }
+
+    static void markWritten(const DecodedPicture& picture, Outcome& outcome) {
         if (picture.status != VEXA_OK) {
             outcome.status = Status::kPartial;
             outcome.reason = partialReason(picture);
@@ -96,9 +137,10 @@ class DecodeProcessor {
     const DecodeOptions& options_;
     OutputFormat format_;
     Decoder decoder_;
-    // The worker's input and pixel memory, reused from file to file.
+    // The worker's input, pixel and BMP chunk memory, reused from file to file.
     ByteBuffer file_;
     ByteBuffer pixels_;
+    ByteBuffer chunk_;
 };
 
 }  // namespace

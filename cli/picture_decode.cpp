@@ -51,6 +51,21 @@ void failWith(DecodedPicture& picture, vexa_status status, std::string message) 
     picture.message = std::move(message);
 }
 
+std::uint32_t decodeFlags(const DecodeSettings& settings) {
+    return settings.allowPartial ? std::uint32_t{VEXA_DECODE_ALLOW_PARTIAL} : 0u;
+}
+
+void endDecode(vexa_decoder* decoder, const DecodeSettings& settings, vexa_status status,
+               DecodedPicture& picture) {
+    picture.status = status;
+    picture.message = vexa_decoder_message(decoder);
+    vexa_decoder_report(decoder, &picture.report);
+    picture.hasPixels =
+        status == VEXA_OK ||
+        (settings.allowPartial && (status == VEXA_ERROR_TRUNCATED || status == VEXA_ERROR_DAMAGED ||
+                                   status == VEXA_ERROR_ESCAPE_OUTSIDE_FILE));
+}
+
 }  // namespace
 
 std::size_t bmpRowLength(std::uint32_t width) {
@@ -69,11 +84,9 @@ const char* codingName(vexa_coding coding) {
     return "unknown";
 }
 
-DecodedPicture decodePicture(vexa_decoder* decoder, std::span<const std::uint8_t> file,
-                             const DecodeSettings& settings, ByteBuffer reusable) {
-    DecodedPicture picture;
+bool startPicture(vexa_decoder* decoder, std::span<const std::uint8_t> file,
+                  const DecodeSettings& settings, DecodedPicture& picture) {
     picture.layout = settings.layout;
-    picture.pixels = std::move(reusable);
     const vexa_status probed = vexa_probe(file.data(), file.size(), &picture.info);
     if (probed != VEXA_OK) {
         // The decoder words the header's faults, with where they were found; the header check
@@ -81,31 +94,42 @@ DecodedPicture decodePicture(vexa_decoder* decoder, std::span<const std::uint8_t
         vexa_decode_bands(decoder, file.data(), file.size(), VEXA_FORMAT_RGB888, 0, ignoreBand,
                           nullptr);
         failWith(picture, probed, vexa_decoder_message(decoder));
-        return picture;
+        return false;
     }
     vexa_decoder_set_limits(decoder, settings.maxPixels, 0);
     vexa_decoder_set_threads(decoder, static_cast<int>(settings.threads));
+    return true;
+}
+
+void decodeWholePicture(vexa_decoder* decoder, std::span<const std::uint8_t> file,
+                        const DecodeSettings& settings, ByteBuffer reusable,
+                        DecodedPicture& picture) {
+    picture.pixels = std::move(reusable);
     std::size_t size = 0;
     if (!bufferSize(settings.layout, picture.info, &size) || !picture.pixels.reuse(size)) {
-        failWith(picture, VEXA_ERROR_NO_MEMORY,
-                 "out of memory: no room for the " + std::to_string(picture.info.width) + " x " +
-                     std::to_string(picture.info.height) + " image");
-        return picture;
+        failWith(picture, VEXA_ERROR_NO_MEMORY, noRoomMessage(picture.info));
+        return;
     }
     if (settings.layout == PixelLayout::kBmpRows) clearRowPadding(picture.info, picture.pixels);
-    const std::uint32_t flags =
-        settings.allowPartial ? std::uint32_t{VEXA_DECODE_ALLOW_PARTIAL} : 0u;
-    picture.status = vexa_decode(
-        decoder, file.data(), file.size(), formatFor(settings.layout, picture.info), flags,
-        picture.pixels.data(), picture.pixels.size(), strideFor(settings.layout, picture.info));
-    picture.message = vexa_decoder_message(decoder);
-    vexa_decoder_report(decoder, &picture.report);
-    picture.hasPixels =
-        picture.status == VEXA_OK ||
-        (settings.allowPartial &&
-         (picture.status == VEXA_ERROR_TRUNCATED || picture.status == VEXA_ERROR_DAMAGED ||
-          picture.status == VEXA_ERROR_ESCAPE_OUTSIDE_FILE));
-    return picture;
+    const vexa_status status =
+        vexa_decode(decoder, file.data(), file.size(), formatFor(settings.layout, picture.info),
+                    decodeFlags(settings), picture.pixels.data(), picture.pixels.size(),
+                    strideFor(settings.layout, picture.info));
+    endDecode(decoder, settings, status, picture);
+}
+
+void decodePictureBands(vexa_decoder* decoder, std::span<const std::uint8_t> file,
+                        const DecodeSettings& settings, vexa_band_callback callback, void* user,
+                        DecodedPicture& picture) {
+    const vexa_status status = vexa_decode_bands(decoder, file.data(), file.size(),
+                                                 formatFor(settings.layout, picture.info),
+                                                 decodeFlags(settings), callback, user);
+    endDecode(decoder, settings, status, picture);
+}
+
+std::string noRoomMessage(const vexa_info& info) {
+    return "out of memory: no room for the " + std::to_string(info.width) + " x " +
+           std::to_string(info.height) + " image";
 }
 
 }  // namespace vexa::cli

@@ -36,9 +36,27 @@ struct DecodeSettings {
     unsigned threads = 1;
 };
 
-// reusable: a buffer of an earlier picture, whose memory the pixels take when it is large enough.
-DecodedPicture decodePicture(vexa_decoder* decoder, std::span<const std::uint8_t> file,
-                             const DecodeSettings& settings, ByteBuffer reusable = {});
+// A decode in two steps. startPicture probes the header into picture.info and sets the
+// decoder's limits; false, with the picture's failure, when the header is not one the decoder
+// takes. Then one of the two decodes below.
+bool startPicture(vexa_decoder* decoder, std::span<const std::uint8_t> file,
+                  const DecodeSettings& settings, DecodedPicture& picture);
+
+// The whole picture into picture.pixels. reusable: a buffer of an earlier picture, whose memory
+// the pixels take when it is large enough.
+void decodeWholePicture(vexa_decoder* decoder, std::span<const std::uint8_t> file,
+                        const DecodeSettings& settings, ByteBuffer reusable,
+                        DecodedPicture& picture);
+
+// The rows handed to callback band by band as they are finished, top first, in the layout's pixel
+// format but packed and top-down; picture.pixels stays empty, and hasPixels tells whether the
+// rows handed on make the output. It decodes on one thread.
+void decodePictureBands(vexa_decoder* decoder, std::span<const std::uint8_t> file,
+                        const DecodeSettings& settings, vexa_band_callback callback, void* user,
+                        DecodedPicture& picture);
+
+// Why a picture's pixels found no memory.
+std::string noRoomMessage(const vexa_info& info);
 
 // 3 * width rounded up to a multiple of four.
 std::size_t bmpRowLength(std::uint32_t width);

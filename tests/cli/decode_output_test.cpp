@@ -187,30 +187,34 @@ TEST(DecodeOutputTest, NeverReplacesItsInputOrAnEarlierOutput) {
 
 // An output that cannot be written is reported with the system's reason, and leaves nothing of
 // its own behind and an earlier output as it was: a file size limit (whose signal would otherwise
-// end the process without a word), a folder of the output's name, and an existing output that may
-// be written in a folder that may not (it is still not overwritten in place, which would leave it
-// partial after a failed write and so break the promise that outputs appear only complete).
+// end the process without a word), met at the end or while the rows are still being decoded, a
+// folder of the output's name, and an existing output that may be written in a folder that may
+// not (it is still not overwritten in place, which would leave it partial after a failed write
+// and so break the promise that outputs appear only complete).
 TEST(DecodeOutputTest, FailingOutputIsReportedAndLeavesNothing) {
     struct Case {
         const char* what;
         std::string prefix;
+        int side;
         bool earlierOutput;
         bool folderNamedLikeTheOutput;
         bool readOnlyFolder;
         const char* reason;
     };
+    // BMPs of 196662 and 1920054 bytes, past the limits of 100 and 2000 blocks of 512 bytes; the
+    // larger one's first megabyte of rows is written before its last rows are decoded.
     const Case cases[] = {
-        {"size limit", "ulimit -f 100;", false, false, false, "File too large"},
-        {"size limit, earlier output", "ulimit -f 100;", true, false, false, "File too large"},
-        {"folder", "", false, true, false, "Is a directory"},
-        {"read-only folder", kAsNobody, true, false, true, "Permission denied"},
+        {"size limit", "ulimit -f 100;", 256, false, false, false, "File too large"},
+        {"size limit, earlier output", "ulimit -f 100;", 256, true, false, false, "File too large"},
+        {"size limit midway, earlier output", "ulimit -f 2000;", 800, true, false, false,
+         "File too large"},
+        {"folder", "", 256, false, true, false, "Is a directory"},
+        {"read-only folder", kAsNobody, 256, true, false, true, "Permission denied"},
     };
-    // A BMP of 196662 bytes, past the limit of 100 blocks of 512 bytes.
-    const Bytes file = encodedImage(256, 256, EncodeMode::kLossless16);
     const Bytes earlier = {'o', 'l', 'd'};
     for (const Case& c : cases) {
         ScratchDir dir;
-        writeBytes(dir / "big.vxi", file);
+        writeBytes(dir / "big.vxi", encodedImage(c.side, c.side, EncodeMode::kLossless16));
         if (c.earlierOutput) {
             writeBytes(dir / "big.bmp", earlier);
             fs::permissions(dir / "big.bmp", fs::perms::owner_read | fs::perms::owner_write |
@@ -232,6 +236,51 @@ TEST(DecodeOutputTest, FailingOutputIsReportedAndLeavesNothing) {
         if (c.earlierOutput) {
             EXPECT_EQ(readBytes(dir / "big.bmp"), earlier) << c.what;
         }
+    }
+}
+
+// A BMP goes to its file in chunks as its rows are decoded. A fault found after the first chunk
+// leaves nothing new behind and an earlier output as it was, and is what gets reported even when
+// the output could not have been created; with --allow-partial the BMP holds the pixels the PPM
+// holds.
+TEST(DecodeOutputTest, FaultAfterTheFirstChunkOfABmp) {
+    const Bytes earlier = {'o', 'l', 'd'};
+    for (const EncodeMode mode :
+         {EncodeMode::kLossless16, EncodeMode::kLossless18, EncodeMode::kLossy}) {
+        // 1.9 MB of BMP rows, cut where about three quarters of them are decoded.
+        const Bytes file = encodedImage(800, 800, mode);
+        ScratchDir dir;
+        writeBytes(dir / "cut.vxi",
+                   Bytes(file.begin(), file.begin() + static_cast<long>(file.size() * 3 / 4)));
+        writeBytes(dir / "cut.bmp", earlier);
+        fs::create_directory(dir / "folder.bmp");
+        const auto before = filesIn(dir.path());
+        const ToolRun ppm = runTool(dir.path(), kVexa, {"decode", "-q", "cut.vxi", "-o", "x.ppm"});
+        ASSERT_EQ(ppm.exitStatus, 1);
+        for (const char* output : {"cut.bmp", "folder.bmp"}) {
+            const ToolRun run =
+                runTool(dir.path(), kVexa, {"decode", "-q", "cut.vxi", "-o", output});
+            EXPECT_EQ(run.exitStatus, 1) << output;
+            EXPECT_EQ(run.err, ppm.err) << output;
+        }
+        EXPECT_EQ(filesIn(dir.path()), before);
+        EXPECT_EQ(readBytes(dir / "cut.bmp"), earlier);
+
+        const ToolRun partialPpm = runTool(
+            dir.path(), kVexa, {"decode", "-q", "--allow-partial", "cut.vxi", "-o", "part.ppm"});
+        const ToolRun partialBmp = runTool(dir.path(), kVexa,
+                                           {"decode", "-q", "--allow-partial", "cut.vxi", "-o",
+                                            "part.bmp", "--report", "r.jsonl"});
+        EXPECT_EQ(partialBmp.exitStatus, 1);
+        EXPECT_EQ(partialBmp.err, partialPpm.err);
+        const auto report = jsonLines(readText(dir / "r.jsonl"));
+        ASSERT_EQ(report.size(), 1u);
+        // The first chunk holds 436 rows.
+        EXPECT_GT(report[0]["rows_decoded"].get<int>(), 436) << partialBmp.err;
+        const Bytes ppmBytes = readBytes(dir / "part.ppm");
+        const std::size_t ppmHeader = sizeof("P6\n800 800\n255\n") - 1;
+        EXPECT_EQ(rgbFromBmp(readBytes(dir / "part.bmp"), 800, 800),
+                  Bytes(ppmBytes.begin() + ppmHeader, ppmBytes.end()));
     }
 }
 
