@@ -11,7 +11,8 @@
 #   bench/cli_batch.sh          # needs libjpeg-turbo-progs (cjpeg, djpeg) and python3-pil
 #
 # VEXA_BATCH_JOBS sets N (default 8), VEXA_BATCH_ROUNDS the timed rounds (default 9; one untimed
-# round warms the caches first), VEXA_BATCH_DIR keeps the pictures (and reuses them next time).
+# round warms the caches first), VEXA_BATCH_DIR keeps the pictures (and reuses them next time),
+# VEXA_BATCH_BASELINE=path/to/vexa adds another build's BMP form to the same rounds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -79,6 +80,10 @@ forms=(
     "xargs -P $jobs djpeg -bmp|find jpg -name '*.jpg' -print0 | xargs -0 -P $jobs -I{} djpeg -bmp -outfile {}.bmp {}"
     "vexa decode -j $jobs (PNG, level 1)|'$vexa' decode -q -j $jobs -r vxi"
 )
+if [[ -n "${VEXA_BATCH_BASELINE:-}" ]]; then
+    baseline="$(realpath "$VEXA_BATCH_BASELINE")"
+    forms+=("baseline vexa decode -j $jobs --format bmp|'$baseline' decode -q -j $jobs --format bmp -r vxi")
+fi
 times="$dir/times.txt"
 : >"$times"
 cd "$dir"
