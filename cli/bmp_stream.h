@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // A BMP written band by band as the decoder finishes its rows, so that no worker holds a whole
 // picture: each row of stored pixels (RGB565 or 18RGB) is widened to BGR by the converter's row
-// kernels into its flipped place in a chunk of about a megabyte, padded, and each full
-// chunk is written to its place in a file beside the output, which takes the output's name only
-// once the picture is complete. The file is created at the first full chunk, so a picture that
-// fails early touches nothing; a failure to create or write the file is kept until the decode
-// ends, because a decode failure is the one reported.
+// kernels into its flipped place in a chunk of about a megabyte, padded, and each full chunk is
+// written to its place in a file beside the output, which takes the output's name only once the
+// picture is complete. The file is created when the first chunk is full or the picture ends, so a
+// picture that fails early touches nothing; a failure to create or write the file is kept until
+// the decode ends, because a decode failure is the one reported.
 #pragma once
 
 #include <cstddef>
