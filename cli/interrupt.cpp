@@ -4,6 +4,8 @@
 #include <atomic>
 #include <csignal>
 
+#include "tool/platform.h"
+
 namespace vexa::cli {
 namespace {
 
@@ -12,7 +14,8 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler"
 
 extern "C" void onSignal(int signal) {
     caughtSignal.store(signal);
-    std::signal(signal, SIG_DFL);
+    // A second signal ends the run at once, still removing the temporary files being written.
+    platform::removeAndEndOnNextSignal(signal);
 }
 
 constexpr int kSignals[] = {

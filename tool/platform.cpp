@@ -2,9 +2,11 @@
 #include "tool/platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -38,43 +40,55 @@ std::string descriptorPath(int fd) {
 }
 #endif
 
-// The path removeOnSignal names, kept where a signal handler may read it.
-char signalPath[4096];
-volatile std::sig_atomic_t signalPathSet = 0;
-bool handlersInstalled = false;
+// The paths removeOnSignal names, each in a slot of its own so that several files can be written
+// at once; a slot is read by the signal handler only while it is marked set.
+constexpr int kSignalSlots = 128;
+enum SlotState : int { kFree, kFilling, kSet };
+struct SignalSlot {
+    std::atomic<int> state{kFree};
+    char path[4096];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+SignalSlot signalSlots[kSignalSlots];
+std::once_flag handlersInstalled;
 
 extern "C" void removeAndEnd(int signalNumber) {
-    if (signalPathSet != 0) {
+    for (SignalSlot& slot : signalSlots) {
+        if (slot.state.load() != kSet) continue;
 #ifdef _WIN32
-        _unlink(signalPath);
+        _unlink(slot.path);
 #else
-        ::unlink(signalPath);
+        ::unlink(slot.path);
 #endif
     }
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
 }
 
-void installHandlers() {
-    if (handlersInstalled) return;
-    handlersInstalled = true;
+constexpr int kEndingSignals[] = {
+    SIGINT,
+    SIGTERM,
 #ifdef _WIN32
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGBREAK}) {
-        std::signal(signalNumber, removeAndEnd);
-    }
+    SIGBREAK,
 #else
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    SIGHUP,
+#endif
+};
+
+// A signal the process was started to ignore stays ignored, and one the program catches itself
+// keeps its handler, which hands over through removeAndEndOnNextSignal.
+void installHandlers() {
+    for (const int signalNumber : kEndingSignals) {
+#ifdef _WIN32
+        const auto previous = std::signal(signalNumber, removeAndEnd);
+        if (previous != SIG_DFL && previous != SIG_ERR) std::signal(signalNumber, previous);
+#else
         struct sigaction previous {};
         ::sigaction(signalNumber, nullptr, &previous);
-        // A signal the process was started to ignore stays ignored.
-        if (previous.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = removeAndEnd;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-        ::sigaction(signalNumber, &action, nullptr);
-    }
+        if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) continue;
+        removeAndEndOnNextSignal(signalNumber);
 #endif
+    }
 }
 
 }  // namespace
@@ -192,16 +206,34 @@ void copyOwnerAndMode(std::FILE* file, const std::string& model) {
 #endif
 }
 
-void removeOnSignal(const std::string& path) {
-    if (path.size() >= sizeof(signalPath)) return;
-    installHandlers();
-    signalPathSet = 0;
-    std::memcpy(signalPath, path.c_str(), path.size() + 1);
-    signalPathSet = 1;
+int removeOnSignal(const std::string& path) {
+    if (path.size() >= sizeof(SignalSlot::path)) return -1;
+    std::call_once(handlersInstalled, installHandlers);
+    for (int index = 0; index < kSignalSlots; ++index) {
+        SignalSlot& slot = signalSlots[index];
+        int expected = kFree;
+        if (!slot.state.compare_exchange_strong(expected, kFilling)) continue;
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        slot.state.store(kSet);
+        return index;
+    }
+    return -1;
 }
 
-void forgetOnSignal() {
-    signalPathSet = 0;
+void forgetOnSignal(int slot) {
+    if (slot >= 0 && slot < kSignalSlots) signalSlots[slot].state.store(kFree);
+}
+
+void removeAndEndOnNextSignal(int signalNumber) {
+#ifdef _WIN32
+    std::signal(signalNumber, removeAndEnd);
+#else
+    struct sigaction action {};
+    action.sa_handler = removeAndEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+    ::sigaction(signalNumber, &action, nullptr);
+#endif
 }
 
 int writeAt(std::FILE* file, std::uint64_t offset, std::span<const std::uint8_t> bytes) {

@@ -45,9 +45,15 @@ bool isRegularFile(const std::string& path);
 void copyOwnerAndMode(std::FILE* file, const std::string& model);
 
 // Removes path if the process is ended by an interrupt, termination or hang-up signal (the signal
-// then ends it as before), until forgetOnSignal. One path at a time.
-void removeOnSignal(const std::string& path);
-void forgetOnSignal();
+// then ends it as before), until forgetOnSignal is given the slot returned. Each file being written
+// may have a slot of its own; -1 when the path is too long or every slot is taken, and the path is
+// then left. A handler the program installed for those signals stays in place.
+int removeOnSignal(const std::string& path);
+void forgetOnSignal(int slot);
+
+// For a program that catches those signals to stop between steps: the next such signal removes
+// the paths named for removal and ends the process at once. Safe in a signal handler.
+void removeAndEndOnNextSignal(int signalNumber);
 
 // A write past the process's file size limit fails with EFBIG instead of ending the process.
 void reportFileSizeLimitAsWriteError();

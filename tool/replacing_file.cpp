@@ -17,7 +17,8 @@ constexpr int kNameAttempts = 100;
 // short name of its own keeps a move within one file system, and leaves room beside an output name
 // near the system's length limit.
 template <class Attempt>
-int withTemporaryName(const std::string& directory, std::string& name, Attempt attempt) {
+int withTemporaryName(const std::string& directory, std::string& name, int& signalSlot,
+                      Attempt attempt) {
     const std::string base = (std::filesystem::path(directory) /
                               (".vexa-" + std::to_string(platform::processId()) + "-"))
                                  .string();
@@ -26,11 +27,13 @@ int withTemporaryName(const std::string& directory, std::string& name, Attempt a
         name = base + std::to_string(n) + ".tmp";
         // Named for removal before it exists, so that no signal finds it unnamed; a name that
         // turns out taken can only be left over from an earlier process of this id.
-        platform::removeOnSignal(name);
+        platform::forgetOnSignal(signalSlot);
+        signalSlot = platform::removeOnSignal(name);
         error = attempt(name);
     }
     if (error != 0) {
-        platform::forgetOnSignal();
+        platform::forgetOnSignal(signalSlot);
+        signalSlot = -1;
         name.clear();
     }
     return error;
@@ -42,7 +45,7 @@ ReplacingFile::~ReplacingFile() {
     if (file_ != nullptr) std::fclose(file_);
     if (!temporaryPath_.empty()) {
         std::remove(temporaryPath_.c_str());
-        platform::forgetOnSignal();
+        platform::forgetOnSignal(signalSlot_);
     }
 }
 
@@ -54,10 +57,11 @@ int ReplacingFile::create(const std::string& finalPath, Fallback fallback) {
     int error = 0;
     if (file_ == nullptr) {
         kind_ = Kind::kNamed;
-        error = withTemporaryName(directory_, temporaryPath_, [this](const std::string& name) {
-            file_ = platform::createNewFile(name);
-            return file_ != nullptr ? 0 : errno;
-        });
+        error = withTemporaryName(directory_, temporaryPath_, signalSlot_,
+                                  [this](const std::string& name) {
+                                      file_ = platform::createNewFile(name);
+                                      return file_ != nullptr ? 0 : errno;
+                                  });
     }
     if (error != 0 && fallback == Fallback::kOverwriteInPlace &&
         platform::isRegularFile(finalPath)) {
@@ -115,9 +119,9 @@ int ReplacingFile::placeUnnamed() {
         return error;
     }
     if (error != EEXIST) return error;
-    error = withTemporaryName(directory_, temporaryPath_, [this](const std::string& name) {
-        return platform::linkUnnamedFile(file_, name);
-    });
+    error = withTemporaryName(
+        directory_, temporaryPath_, signalSlot_,
+        [this](const std::string& name) { return platform::linkUnnamedFile(file_, name); });
     if (error != 0) return error;
     error = closeFile();
     return error != 0 ? error : placeNamed();
@@ -128,7 +132,8 @@ int ReplacingFile::placeNamed() {
     if (error == 0) error = platform::replaceFile(temporaryPath_, finalPath_);
     if (error == 0) {
         temporaryPath_.clear();
-        platform::forgetOnSignal();
+        platform::forgetOnSignal(signalSlot_);
+        signalSlot_ = -1;
     }
     return error;
 }

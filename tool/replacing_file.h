@@ -57,6 +57,7 @@ class ReplacingFile {
     std::string finalPath_;
     std::string directory_;
     std::string temporaryPath_;  // a name of ours to remove when the run fails
+    int signalSlot_ = -1;        // where that name is kept for removal by a signal
     std::FILE* file_ = nullptr;
     Kind kind_ = Kind::kNamed;
 };

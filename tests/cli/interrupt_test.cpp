@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "tests/cli/cli_support.h"
+#include "tests/support/test_requirements.h"
 
 extern char** environ;
 
@@ -71,6 +73,51 @@ TEST(InterruptTest, SignalsLeaveOnlyCompleteOutputs) {
         for (const std::string& name : left) {
             EXPECT_EQ(fs::path(name).extension(), ".bmp") << "left behind: " << name;
             EXPECT_EQ(readBytes(dir / "out" / name), bmp) << name;
+        }
+    }
+}
+
+bool holdsTemporaryFile(const fs::path& dir) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        if (entry.path().filename().string().starts_with(".vexa-")) return true;
+    }
+    return false;
+}
+
+// Where files cannot be made without a name, each worker writes a named temporary file. A signal
+// must leave none of them, whether the run stops between steps (one signal) or at once (a second).
+TEST(InterruptTest, SignalsRemoveEveryWorkersTemporaryFile) {
+    VEXA_REQUIRE(canHideProc(), "root and unshare");
+    ScratchDir dir;
+    fs::create_directory(dir / "in");
+    const Bytes large = encodedImage(4096, 3072, EncodeMode::kLossless16);
+    const Bytes bmp = converterBmp(large);
+    for (int k = 0; k < 8; ++k) writeBytes(dir / "in" / (std::to_string(k) + ".vxi"), large);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const int signals : {1, 2}) {
+            fs::remove_all(dir / "out");
+            fs::create_directory(dir / "out");
+            BackgroundRun run(
+                dir.path(), kVexa,
+                {"decode", "-j", "4", "--format", "bmp", "-r", "in", "--output-dir", "out"},
+                kWithNamedTemporary);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!holdsTemporaryFile(dir / "out") &&
+                   std::chrono::steady_clock::now() < deadline) {
+            }
+            for (int k = 0; k < signals; ++k) {
+                run.signal(signal);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            const int status = run.wait();
+            const std::string what =
+                "signal " + std::to_string(signal) + " x " + std::to_string(signals);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << what;
+            for (const std::string& name : filesIn(dir / "out")) {
+                EXPECT_EQ(fs::path(name).extension(), ".bmp") << what << " left " << name;
+                EXPECT_EQ(readBytes(dir / "out" / name), bmp) << what << ": " << name;
+            }
         }
     }
 }

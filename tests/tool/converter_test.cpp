@@ -18,6 +18,7 @@
 #include "tests/fuzz/hand_made_images.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_requirements.h"
 #include "tool/bmp_chain.h"
 #include "tool/bmp_output.h"
 #include "tool/convert.h"
@@ -29,8 +30,11 @@ namespace fs = std::filesystem;
 using test::BackgroundRun;
 using test::bits;
 using test::Bytes;
+using test::canHideProc;
 using test::handMadeLossless;
 using test::header16;
+using test::isRoot;
+using test::kWithNamedTemporary;
 using test::readBytes;
 using test::runTool;
 using test::ScratchDir;
@@ -51,38 +55,12 @@ std::vector<std::string> filesIn(const fs::path& dir) {
     return names;
 }
 
-bool isRoot() {
-    return ::geteuid() == 0;
-}
-
 bool canDropPrivileges() {
     return isRoot() && std::system("command -v setpriv >/dev/null 2>&1") == 0;
 }
 
 // Runs as an unprivileged user (nobody), for which permissions are enforced.
 const std::string kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
-
-// Hides the tool's /proc/self/fd in a mount namespace of its own (exec keeps the shell's pid), so
-// that it cannot name a file created without a name and falls back to a named temporary file. The
-// rest of /proc stays, which the sanitizer runtimes read. Needs root.
-const std::string kWithNamedTemporary =
-    "unshare --mount --propagation private sh -c "
-    "'mount -t tmpfs none /proc/$$/fd && exec \"$0\" \"$@\"'";
-
-bool canHideProc() {
-    static const bool can =
-        isRoot() && std::system(("cd / && " + kWithNamedTemporary + " true").c_str()) == 0;
-    return can;
-}
-
-// Outside CI a machine may lack what a test needs; in CI it must not.
-#define VEXA_REQUIRE(condition, what)                                  \
-    do {                                                               \
-        if (!(condition)) {                                            \
-            if (std::getenv("CI") != nullptr) FAIL() << "needs " what; \
-            GTEST_SKIP() << "needs " what;                             \
-        }                                                              \
-    } while (false)
 
 // 256 x 256: a BMP of 196662 bytes, past a file size limit of 100 blocks of 512 bytes.
 Bytes limitExceedingImage() {
