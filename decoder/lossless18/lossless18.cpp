@@ -105,4 +105,15 @@ LosslessResult decodeLossless18Bands(std::span<const std::uint8_t> file, int wid
         });
 }
 
+LosslessResult decodeLossless18WordBands(std::span<const std::uint8_t> file, int width, int height,
+                                         const Allocator& allocator, const BandSink& sink) {
+    return decodeLossless18Windowed(
+        file, width, height, allocator,
+        [&](int y0, int bandHeight, std::span<const std::uint32_t> words) {
+            sink(
+                static_cast<std::size_t>(y0), static_cast<std::size_t>(bandHeight),
+                std::span(reinterpret_cast<const std::uint8_t*>(words.data()), words.size_bytes()));
+        });
+}
+
 }  // namespace vexa::core

@@ -33,6 +33,11 @@ LosslessResult decodeLossless18Packed(std::span<const std::uint8_t> file, int wi
 LosslessResult decodeLossless18Bands(std::span<const std::uint8_t> file, int width, int height,
                                      const Allocator& allocator, bool clearUnusedBits,
                                      const BandSink& sink);
+// The same, handing each band straight from the window as pixel words, 4 bytes a pixel, low byte
+// first: the words before rotation, RGB666 in bits 17..0 and the high bits of their sums above.
+// A caller that widens them itself skips the packing and the band of bytes.
+LosslessResult decodeLossless18WordBands(std::span<const std::uint8_t> file, int width, int height,
+                                         const Allocator& allocator, const BandSink& sink);
 
 }  // namespace core
 
