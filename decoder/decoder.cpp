@@ -96,23 +96,28 @@ bool decode16BitBands(ByteSpan file, int* width, int* height, const core::BandSi
     return detail::decodeLossless16Bands(file, header, sink) >= 0;
 }
 
-bool decode18BitBands(ByteSpan file, int* width, int* height, const core::BandSink& sink) {
+bool decode18BitBands(ByteSpan file, int* width, int* height, const core::BandSink& sink,
+                      BandLayout layout) {
     const ImageHeader header = readImageHeader(file);
     if (!canAllocate(file, kType18Bit, header, width, height)) return false;
     if (!passesFamilyChecks(file, header, kType18Bit, lastError18)) return false;
     constexpr core::Allocator kMemoryServices{};
-    return !core::decodeLossless18Bands(file, *width, *height, kMemoryServices, false, sink).fault;
+    const auto result =
+        layout == BandLayout::kWords18
+            ? core::decodeLossless18WordBands(file, *width, *height, kMemoryServices, sink)
+            : core::decodeLossless18Bands(file, *width, *height, kMemoryServices, false, sink);
+    return !result.fault;
 }
 
 }  // namespace
 
-bool decodeImageBands(ByteSpan file, int type, int* width, int* height,
-                      const core::BandSink& sink) {
+bool decodeImageBands(ByteSpan file, int type, int* width, int* height, const core::BandSink& sink,
+                      BandLayout layout) {
     switch (type) {
         case kType16Bit:
             return decode16BitBands(file, width, height, sink);
         case kType18Bit:
-            return decode18BitBands(file, width, height, sink);
+            return decode18BitBands(file, width, height, sink, layout);
         case kTypeOldEncoder:
             reportOldEncoder();
             return false;

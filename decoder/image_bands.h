@@ -10,8 +10,13 @@
 
 namespace vexa {
 
+// The layout of type 2's bands: decodeImage's 18RGB bytes, or the decoder's pixel words for a
+// caller that widens them in one pass (see core::decodeLossless18WordBands). Type 1 ignores it.
+enum class BandLayout { kImage, kWords18 };
+
 // True when decodeImage would have returned an image. The sizes are stored before the first band;
 // when the decode fails, the bands already handed on are the rows before the fault.
-bool decodeImageBands(ByteSpan file, int type, int* width, int* height, const core::BandSink& sink);
+bool decodeImageBands(ByteSpan file, int type, int* width, int* height, const core::BandSink& sink,
+                      BandLayout layout = BandLayout::kImage);
 
 }  // namespace vexa

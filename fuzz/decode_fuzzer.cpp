@@ -4,8 +4,8 @@
 // file that decodes: the same bytes decode the same way again, bytes after the stream change
 // nothing, the lossy byte count and the last escape are exactly where truncation starts to fail,
 // widening keeps every decoded bit, and the BMP rows are the pixels bottom-up with zero padding.
-// The band decode that the converter streams from agrees with the whole decode, and the one-pass
-// band stage with the stages run one after another.
+// The band decode that the converter streams from agrees with the whole decode, in either layout
+// of its bands, and the one-pass band stage with the stages run one after another.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -90,6 +90,31 @@ void checkBands(std::span<const std::uint8_t> file, const Decoded& whole) {
     VEXA_FUZZ_CHECK(nextRow == static_cast<std::size_t>(height));
     VEXA_FUZZ_CHECK(joined.size() == whole.bytes().size());
     VEXA_FUZZ_CHECK(sameBytes(joined.data(), whole.bytes().data(), joined.size()));
+}
+
+// The converter's bands, in the layout its row kernels take (18-bit pixel words where a one-pass
+// kernel widens them), give the BMP rows of the whole decode's rows.
+void checkConverterBands(std::span<const std::uint8_t> file, const Decoded& whole) {
+    const int type = getImageType(file);
+    const BGRRowKernels kernels = chosenBGRRowKernels();
+    const BandLayout layout = bandLayoutFor(kernels, type);
+    const std::size_t wholeRow = decodedImageSize(type, whole.width, 1);
+    const std::size_t rowLength = paddedRowLength(whole.width);
+    int width = 0;
+    int height = 0;
+    bool same = true;
+    auto take = [&](std::size_t firstRow, std::size_t rows, std::span<const std::uint8_t> band) {
+        Bytes ours(rowLength * rows);
+        Bytes theirs(rowLength * rows);
+        same = same && bmpRowsOfBand(kernels, type, width, rows, band, ours, layout) &&
+               bmpRowsOfBand(kernels, type, width, rows,
+                             whole.bytes().subspan(firstRow * wholeRow, rows * wholeRow), theirs) &&
+               ours == theirs;
+    };
+    const bool decoded =
+        decodeImageBands(file, type, &width, &height, core::BandSink(take), layout);
+    VEXA_FUZZ_CHECK(decoded);
+    VEXA_FUZZ_CHECK(same);
 }
 
 // Widening leaves the new low bits 0, so truncating each channel gives back the decoded value.
@@ -181,5 +206,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (type == kType16Bit) checkTruncationPoints16(file, first, pixelCount);
     checkOutputStage(type, first, pixelCount);
+    checkConverterBands(file, first);
     return 0;
 }

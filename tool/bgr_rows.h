@@ -11,15 +11,22 @@
 #include <vector>
 
 #include "decoder/common/pixel_widening.h"
+#include "decoder/image_bands.h"
 
 namespace vexa {
 
 // One row of width decoded pixels to width BGR pixels.
 using BGRRowKernel = void (*)(const std::uint8_t* pixels, std::size_t width, std::uint8_t* bgr);
 
+// One row of width 18-bit pixel words (as core::decodeLossless18WordBands hands them) to width BGR
+// pixels, the same as packing them to 18RGB and widening that.
+using BGRWordRowKernel = void (*)(const std::uint32_t* words, std::size_t width, std::uint8_t* bgr);
+
 struct BGRRowKernels {
     BGRRowKernel fromRGB565;  // two bytes a pixel, low byte first
     BGRRowKernel from18RGB;   // three bytes a pixel
+    // Null in the reference, which takes the two steps: its type 2 bands come as 18RGB bytes.
+    BGRWordRowKernel fromWords18;
 };
 
 BGRRowKernels scalarBGRRowKernels();
@@ -35,11 +42,16 @@ BGRRowKernels simdBGRRowKernels();
 // The SIMD form unless VEXA_SIMD=scalar.
 BGRRowKernels chosenBGRRowKernels();
 
-// Rows of a band of decoded pixels (type 1: RGB565, 2 and 3: 18RGB) into bmpRows, which holds
-// rows * paddedRowLength(width) bytes: the band's last row first. False, with nothing written,
-// for another type or spans too short.
+// The layout in which a decode hands the kernels' type 2 bands.
+BandLayout bandLayoutFor(const BGRRowKernels& kernels, int type);
+
+// Rows of a band of decoded pixels (type 1: RGB565, 2 and 3: 18RGB, or pixel words in
+// BandLayout::kWords18) into bmpRows, which holds rows * paddedRowLength(width) bytes: the band's
+// last row first. False, with nothing written, for another type, spans too short, or words
+// without a kernel for them.
 bool bmpRowsOfBand(const BGRRowKernels& kernels, int type, int width, std::size_t rows,
-                   std::span<const std::uint8_t> pixels, std::span<std::uint8_t> bmpRows);
+                   std::span<const std::uint8_t> pixels, std::span<std::uint8_t> bmpRows,
+                   BandLayout layout = BandLayout::kImage);
 
 // The reference pixels, also the SIMD forms' tails.
 inline void rgb565ToBGR(const std::uint8_t* in, std::uint8_t* out) {

@@ -8,8 +8,10 @@
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
 
+#include <array>
 #include <vector>
 
+#include "decoder/lossless18/lossless18.h"
 #include "tool/bgr_rows.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -52,8 +54,34 @@ void From18RGB(const std::uint8_t* HWY_RESTRICT pixels, std::size_t width,
     for (; x < width; ++x) pixel18RGBToBGR(pixels + 3 * x, bgr + 3 * x);
 }
 
+// From the bytes w0 (low) to w2 of each word, whose bits 17..0 are red, green and blue, 6 bits
+// each: blue = (w0 | (w2 >> 2) & 3) << 2, green = w1 << 4 | (w0 >> 6) << 2, red = w2 << 6 |
+// (w1 >> 4) << 2. Blue's two low bits take bits 19..18 of the word too, as packing to 18RGB does.
+void FromWords18(const std::uint32_t* HWY_RESTRICT words, std::size_t width,
+                 std::uint8_t* HWY_RESTRICT bgr) {
+    const hn::ScalableTag<std::uint8_t> d;
+    const std::size_t lanes = hn::Lanes(d);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(words);
+    std::size_t x = 0;
+    for (; width - x >= lanes; x += lanes) {
+        hn::Vec<decltype(d)> w0, w1, w2, w3;
+        hn::LoadInterleaved4(d, bytes + 4 * x, w0, w1, w2, w3);
+        const auto blue =
+            hn::ShiftLeft<2>(hn::Or(w0, hn::And(hn::ShiftRight<2>(w2), hn::Set(d, 3))));
+        const auto green = hn::Or(hn::ShiftLeft<4>(w1), hn::ShiftLeft<2>(hn::ShiftRight<6>(w0)));
+        const auto red = hn::Or(hn::ShiftLeft<6>(w2), hn::ShiftLeft<2>(hn::ShiftRight<4>(w1)));
+        hn::StoreInterleaved3(blue, green, red, d, bgr + 3 * x);
+    }
+    // The last pixels take the reference's two steps, through fewer than a vector of them.
+    std::array<std::uint8_t, 3 * hn::MaxLanes(d)> packed;
+    const std::size_t rest = width - x;
+    packPixelWords18RGBWith(false, {words + x, rest}, {packed.data(), 3 * rest}, false);
+    for (std::size_t k = 0; k < rest; ++k)
+        pixel18RGBToBGR(packed.data() + 3 * k, bgr + 3 * (x + k));
+}
+
 BGRRowKernels BGRRowKernelsOfTarget() {
-    return {FromRGB565, From18RGB};
+    return {FromRGB565, From18RGB, FromWords18};
 }
 
 }  // namespace vexa::HWY_NAMESPACE

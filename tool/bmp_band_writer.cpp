@@ -23,7 +23,7 @@ void BMPBandWriter::take(int width, int height, std::size_t firstRow, std::size_
                          std::span<const std::uint8_t> pixels) {
     if (conversionFailed_ || inPlaceLater_) return;
     const auto room = chunkRoom(width, height, rows);
-    if (room.empty() || !bmpRowsOfBand(kernels_, type_, width, rows, pixels, room)) {
+    if (room.empty() || !bmpRowsOfBand(kernels_, type_, width, rows, pixels, room, bandLayout())) {
         conversionFailed_ = true;
         return;
     }

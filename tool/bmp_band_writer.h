@@ -24,8 +24,10 @@ class BMPBandWriter {
     BMPBandWriter(std::string outputPath, int type)
         : outputPath_(std::move(outputPath)), type_(type), kernels_(chosenBGRRowKernels()) {}
 
-    // Rows firstRow .. firstRow + rows - 1 of a width x height image, in the decoded layout of
-    // the writer's type.
+    // The layout in which the writer takes its type's bands.
+    BandLayout bandLayout() const { return bandLayoutFor(kernels_, type_); }
+
+    // Rows firstRow .. firstRow + rows - 1 of a width x height image, in the writer's layout.
     void take(int width, int height, std::size_t firstRow, std::size_t rows,
               std::span<const std::uint8_t> pixels);
 

@@ -41,7 +41,7 @@ bool decodeInto(std::span<const std::uint8_t> file, int type, BMPBandWriter& wri
     auto take = [&](std::size_t firstRow, std::size_t rows, std::span<const std::uint8_t> band) {
         writer.take(width, height, firstRow, rows, band);
     };
-    return decodeImageBands(file, type, &width, &height, core::BandSink(take));
+    return decodeImageBands(file, type, &width, &height, core::BandSink(take), writer.bandLayout());
 }
 
 }  // namespace

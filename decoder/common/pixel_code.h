@@ -22,6 +22,8 @@ inline constexpr int kPixelCodePeekBits = 12;  // the longest delta code
 inline constexpr std::uint16_t kSameSlot = 0;
 inline constexpr std::uint16_t kEscapeSlot = 1;
 inline constexpr int kEscapeClass = 7;
+// An escape is told by its first four bits alone, 0 111.
+inline constexpr std::uint32_t kEscapeFirst4 = kEscapeClass;
 
 constexpr PixelCode classifyPixelCode(std::uint32_t next12) {
     if (next12 & 0x800) return {kSameSlot, 1};
@@ -57,6 +59,7 @@ constexpr int pixelCodeLength(std::uint32_t first4) {
 static_assert([] {
     for (std::uint32_t bits = 0; bits < kPixelCodes.size(); ++bits) {
         if (pixelCodeLength(bits >> 8) != kPixelCodes[bits].length) return false;
+        if ((kPixelCodes[bits].slot == kEscapeSlot) != (bits >> 8 == kEscapeFirst4)) return false;
     }
     return true;
 }());

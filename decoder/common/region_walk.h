@@ -68,13 +68,24 @@ template <class Family>
 VEXA_FORCE_INLINE typename Family::Pixel decodeBlockPixel(Family& family, BitReader& reader,
                                                           const std::int32_t* deltas,
                                                           typename Family::Pixel predictor) {
-    const int length = pixelCodeLength(reader.peek(4));
-    const std::uint16_t slot = kPixelCodes[reader.peek(kPixelCodePeekBits)].slot;
-    reader.skip(length);
-    if (slot == kEscapeSlot) [[unlikely]] {
-        return family.escape(reader);
+    const std::uint32_t first4 = reader.peek(4);
+    const int length = pixelCodeLength(first4);
+    const std::uint32_t next12 = reader.peek(kPixelCodePeekBits);
+    if constexpr (requires { Family::deltaOfCode(next12); }) {
+        // A fixed table of deltas by code: one load instead of the slot and then its delta.
+        reader.skip(length);
+        if (first4 == kEscapeFirst4) [[unlikely]] {
+            return family.escape(reader);
+        }
+        return Family::add(predictor, Family::deltaOfCode(next12));
+    } else {
+        const std::uint16_t slot = kPixelCodes[next12].slot;
+        reader.skip(length);
+        if (slot == kEscapeSlot) [[unlikely]] {
+            return family.escape(reader);
+        }
+        return Family::add(predictor, deltas[slot]);
     }
-    return Family::add(predictor, deltas[slot]);
 }
 
 // One predicted 4 x 4 block with its direction fixed at compile time: one refill per row of four

@@ -79,13 +79,11 @@ LosslessResult decodeLossless18Packed(std::span<const std::uint8_t> file, int wi
                                       std::span<std::uint8_t> bytes, const Allocator& allocator,
                                       bool clearUnusedBits) {
     const auto rowBytes = 3 * static_cast<std::size_t>(width);
-    const bool simd = packWithSIMD();
+    const PackKernel pack = chosenPackKernel();
     return decodeLossless18Windowed(
         file, width, height, allocator, [&](int y0, int, std::span<const std::uint32_t> words) {
-            packPixelWords18RGBWith(
-                simd, words,
-                bytes.subspan(rowBytes * static_cast<std::size_t>(y0), 3 * words.size()),
-                clearUnusedBits);
+            pack(words, bytes.subspan(rowBytes * static_cast<std::size_t>(y0), 3 * words.size()),
+                 clearUnusedBits);
         });
 }
 
@@ -95,13 +93,24 @@ LosslessResult decodeLossless18Bands(std::span<const std::uint8_t> file, int wid
     const auto bandBytes = 3 * static_cast<std::size_t>(width) * kBandRows;
     const Scratch<std::uint8_t> band(allocator, bandBytes);
     if (!band) return {.fault = noMemory(bandBytes)};
-    const bool simd = packWithSIMD();
+    const PackKernel pack = chosenPackKernel();
     return decodeLossless18Windowed(
         file, width, height, allocator,
         [&](int y0, int bandHeight, std::span<const std::uint32_t> words) {
             const auto packed = band.span().first(3 * words.size());
-            packPixelWords18RGBWith(simd, words, packed, clearUnusedBits);
+            pack(words, packed, clearUnusedBits);
             sink(static_cast<std::size_t>(y0), static_cast<std::size_t>(bandHeight), packed);
+        });
+}
+
+LosslessResult decodeLossless18WordBands(std::span<const std::uint8_t> file, int width, int height,
+                                         const Allocator& allocator, const BandSink& sink) {
+    return decodeLossless18Windowed(
+        file, width, height, allocator,
+        [&](int y0, int bandHeight, std::span<const std::uint32_t> words) {
+            sink(
+                static_cast<std::size_t>(y0), static_cast<std::size_t>(bandHeight),
+                std::span(reinterpret_cast<const std::uint8_t*>(words.data()), words.size_bytes()));
         });
 }
 

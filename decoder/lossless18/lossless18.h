@@ -9,6 +9,7 @@
 
 #include "decoder/core/allocator.h"
 #include "decoder/core/band_sink.h"
+#include "decoder/core/kernel_targets.h"
 #include "decoder/core/lossless_result.h"
 
 namespace vexa {
@@ -33,6 +34,11 @@ LosslessResult decodeLossless18Packed(std::span<const std::uint8_t> file, int wi
 LosslessResult decodeLossless18Bands(std::span<const std::uint8_t> file, int width, int height,
                                      const Allocator& allocator, bool clearUnusedBits,
                                      const BandSink& sink);
+// The same, handing each band straight from the window as pixel words, 4 bytes a pixel, low byte
+// first: the words before rotation, RGB666 in bits 17..0 and the high bits of their sums above.
+// A caller that widens them itself skips the packing and the band of bytes.
+LosslessResult decodeLossless18WordBands(std::span<const std::uint8_t> file, int width, int height,
+                                         const Allocator& allocator, const BandSink& sink);
 
 }  // namespace core
 
@@ -53,12 +59,20 @@ void rotatePixelWords18(std::span<std::uint32_t> words);
 // 1..0 of the third byte.
 void packPixelWords18RGB(std::span<const std::uint32_t> words, std::span<std::uint8_t> bytes,
                          bool clearUnusedBits = false);
-// The same in the SIMD form (where this build has one) or the plain reference; the one above takes
-// the SIMD form unless VEXA_SIMD=scalar.
+// The same in the SSE2 form (where this build has one) or the plain reference; the one above takes
+// the kernel chosenPackKernel() returns.
 void packPixelWords18RGBWith(bool simd, std::span<const std::uint32_t> words,
                              std::span<std::uint8_t> bytes, bool clearUnusedBits);
 bool packPixelWords18RGBHasSIMD();
-// Whether a decode packs with the SIMD form: asked once per decode, so that nothing is cached.
-bool packWithSIMD();
+
+// The packing as a table of kernels: the plain reference and SIMD forms that must match it.
+using PackKernel = void (*)(std::span<const std::uint32_t> words, std::span<std::uint8_t> bytes,
+                            bool clearUnusedBits);
+using PackKernelTargets = core::KernelTargets<PackKernel>;
+// The Highway forms this processor runs, best first; none where no such form is built.
+PackKernelTargets simdPackKernelsThisProcessorRuns();
+// The best Highway form, else the SSE2 one where built; the plain reference under
+// VEXA_SIMD=scalar. A decode asks once, so that nothing is cached.
+PackKernel chosenPackKernel();
 
 }  // namespace vexa

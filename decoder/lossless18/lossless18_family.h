@@ -3,9 +3,12 @@
 // of 18 raw bits inside the bitstream, and sums that wrap at 32 bits.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "decoder/common/bit_reader.h"
+#include "decoder/common/pixel_code.h"
 #include "decoder/lossless18/delta_table18.h"
 
 namespace vexa {
@@ -30,7 +33,20 @@ struct Lossless18Family {
         return reader.read(kRawBits);
     }
 
+    // The delta of the code that the next 12 bits start with (0 for an escape).
+    static std::int32_t deltaOfCode(std::uint32_t next12) { return kDeltaByCode[next12]; }
+
     static bool failed() { return false; }
+
+  private:
+    static constexpr auto kDeltaByCode = [] {
+        std::array<std::int32_t, 1u << kPixelCodePeekBits> byCode{};
+        for (std::size_t bits = 0; bits < byCode.size(); ++bits) {
+            const std::uint16_t slot = kPixelCodes[bits].slot;
+            byCode[bits] = slot == kEscapeSlot ? 0 : deltaTable18[slot];
+        }
+        return byCode;
+    }();
 };
 
 }  // namespace vexa

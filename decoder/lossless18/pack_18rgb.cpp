@@ -85,13 +85,30 @@ bool packPixelWords18RGBHasSIMD() {
 #endif
 }
 
-bool packWithSIMD() {
-    return packPixelWords18RGBHasSIMD() && core::simdAllowed();
+namespace {
+
+void packPlain(std::span<const std::uint32_t> words, std::span<std::uint8_t> bytes,
+               bool clearUnusedBits) {
+    packPixelWords18RGBWith(false, words, bytes, clearUnusedBits);
+}
+
+void packSSE2(std::span<const std::uint32_t> words, std::span<std::uint8_t> bytes,
+              bool clearUnusedBits) {
+    packPixelWords18RGBWith(true, words, bytes, clearUnusedBits);
+}
+
+}  // namespace
+
+PackKernel chosenPackKernel() {
+    if (!core::simdAllowed()) return &packPlain;
+    const PackKernelTargets targets = simdPackKernelsThisProcessorRuns();
+    if (targets.count > 0) return targets.forms[0].kernel;
+    return packPixelWords18RGBHasSIMD() ? &packSSE2 : &packPlain;
 }
 
 void packPixelWords18RGB(std::span<const std::uint32_t> words, std::span<std::uint8_t> bytes,
                          bool clearUnusedBits) {
-    packPixelWords18RGBWith(packWithSIMD(), words, bytes, clearUnusedBits);
+    chosenPackKernel()(words, bytes, clearUnusedBits);
 }
 
 void packPixelWords18RGBWith(bool simd, std::span<const std::uint32_t> words,

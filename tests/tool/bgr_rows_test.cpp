@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "decoder/lossless18/lossless18.h"
 #include "tool/bmp_output.h"
 
 namespace vexa {
@@ -47,6 +48,43 @@ TEST(BGRRowsTest, SIMDKernelsMatchTheReferenceOnRandomRows) {
     }
 }
 
+// Whole 32-bit words: the bits above 17, which decoding leaves as the high bits of its sums, must
+// reach the pixels just as packing passes them on.
+std::vector<std::uint32_t> randomWords(std::mt19937& random, std::size_t count) {
+    std::vector<std::uint32_t> words(count);
+    for (auto& word : words) word = static_cast<std::uint32_t>(random());
+    return words;
+}
+
+Bytes packed18RGB(const std::vector<std::uint32_t>& words) {
+    Bytes bytes(3 * words.size());
+    packPixelWords18RGBWith(false, words, bytes, false);
+    return bytes;
+}
+
+Bytes bytesOf(const std::vector<std::uint32_t>& words) {
+    const auto* first = reinterpret_cast<const std::uint8_t*>(words.data());
+    return Bytes(first, first + 4 * words.size());
+}
+
+TEST(BGRRowsTest, SIMDWordKernelsAreThePackingAndTheWideningInOnePass) {
+    const BGRRowKernels scalar = scalarBGRRowKernels();
+    std::mt19937 random(18);
+    const auto targets = simdBGRRowKernelsThisProcessorRuns();
+    if (targets.empty()) GTEST_SKIP() << "no SIMD kernels for this processor";
+    for (const auto& [target, simd] : targets) {
+        ASSERT_NE(simd.fromWords18, nullptr) << target;
+        for (const std::size_t width : kWidths) {
+            const auto words = randomWords(random, width);
+            Bytes expected(3 * width + 16, 0xA5);
+            Bytes actual(3 * width + 16, 0xA5);
+            scalar.from18RGB(packed18RGB(words).data(), width, expected.data());
+            simd.fromWords18(words.data(), width, actual.data());
+            EXPECT_EQ(actual, expected) << target << ", width " << width;
+        }
+    }
+}
+
 // widen, swap, flip and pad, each stage on its own buffer.
 Bytes stagesOf(int type, int width, int height, const Bytes& pixels) {
     auto rgb = convertToRGB888(type, width, height, pixels);
@@ -76,6 +114,32 @@ TEST(BGRRowsTest, BandIsTheConverterStagesInOnePass) {
             }
         }
     }
+}
+
+TEST(BGRRowsTest, WordBandIsTheConverterStagesOnItsPackedBytes) {
+    const BGRRowKernels kernels = simdBGRRowKernels();
+    if (kernels.fromWords18 == nullptr) GTEST_SKIP() << "no SIMD kernels for this processor";
+    ASSERT_EQ(bandLayoutFor(kernels, 2), BandLayout::kWords18);
+    std::mt19937 random(5);
+    for (const int width : {1, 2, 3, 5, 37, 67}) {
+        for (const int height : {1, 3, 4}) {
+            const auto words = randomWords(random, static_cast<std::size_t>(width * height));
+            Bytes band(paddedRowLength(width) * static_cast<std::size_t>(height), 0xEE);
+            ASSERT_TRUE(bmpRowsOfBand(kernels, 2, width, static_cast<std::size_t>(height),
+                                      bytesOf(words), band, BandLayout::kWords18));
+            EXPECT_EQ(band, stagesOf(2, width, height, packed18RGB(words)))
+                << width << " x " << height;
+        }
+    }
+}
+
+TEST(BGRRowsTest, TheReferenceTakes18RGBBandsAndRefusesWords) {
+    const BGRRowKernels scalar = scalarBGRRowKernels();
+    EXPECT_EQ(bandLayoutFor(scalar, 2), BandLayout::kImage);
+    EXPECT_EQ(bandLayoutFor(simdBGRRowKernels(), 1), BandLayout::kImage);
+    const std::vector<std::uint32_t> words(4 * 2);
+    Bytes band(12 * 2);
+    EXPECT_FALSE(bmpRowsOfBand(scalar, 2, 4, 2, bytesOf(words), band, BandLayout::kWords18));
 }
 
 TEST(BGRRowsTest, OtherTypesAndShortSpansAreRefused) {

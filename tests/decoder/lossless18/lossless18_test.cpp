@@ -178,22 +178,35 @@ TEST(Lossless18Test, BandedDecodeMatchesTheWholeImageWalk) {
     EXPECT_EQ(decode18BitImage(cut, &width, &height), nullptr);
 }
 
-// The SIMD packing must give the plain reference's bytes for any words, unmasked sums included,
+// Every SIMD packing must give the plain reference's bytes for any words, unmasked sums included,
 // in runs and in the tails after them, with and without clearing the unused bits; it must also
 // leave the bytes after the last pixel alone.
 TEST(Lossless18Test, SIMDPackingMatchesThePlainReference) {
-    if (!packPixelWords18RGBHasSIMD()) GTEST_SKIP() << "no SIMD packing in this build";
+    std::vector<core::NamedKernel<PackKernel>> forms;
+    if (packPixelWords18RGBHasSIMD()) {
+        forms.push_back({"SSE2", [](std::span<const std::uint32_t> words,
+                                    std::span<std::uint8_t> bytes, bool clearUnusedBits) {
+                             packPixelWords18RGBWith(true, words, bytes, clearUnusedBits);
+                         }});
+    }
+    const PackKernelTargets targets = simdPackKernelsThisProcessorRuns();
+    forms.insert(forms.end(), targets.forms.begin(), targets.forms.begin() + targets.count);
+    if (forms.empty()) GTEST_SKIP() << "no SIMD packing in this build";
     std::mt19937 random(1818);
-    for (const std::size_t count : {0, 1, 3, 4, 63, 64, 65, 127, 128, 200, 1000}) {
-        std::vector<std::uint32_t> words(count);
-        for (auto& word : words) word = static_cast<std::uint32_t>(random());
-        for (const bool clearUnusedBits : {false, true}) {
-            std::vector<std::uint8_t> plain(3 * count + 16, 0xA5);
-            std::vector<std::uint8_t> simd = plain;
-            packPixelWords18RGBWith(false, words, std::span(plain).first(3 * count),
-                                    clearUnusedBits);
-            packPixelWords18RGBWith(true, words, std::span(simd).first(3 * count), clearUnusedBits);
-            EXPECT_EQ(simd, plain) << count << " words, clearing " << clearUnusedBits;
+    for (const auto& [target, pack] : forms) {
+        for (const std::size_t count :
+             {0, 1, 3, 4, 15, 16, 17, 31, 33, 63, 64, 65, 127, 128, 200, 1000}) {
+            std::vector<std::uint32_t> words(count);
+            for (auto& word : words) word = static_cast<std::uint32_t>(random());
+            for (const bool clearUnusedBits : {false, true}) {
+                std::vector<std::uint8_t> plain(3 * count + 16, 0xA5);
+                std::vector<std::uint8_t> simd = plain;
+                packPixelWords18RGBWith(false, words, std::span(plain).first(3 * count),
+                                        clearUnusedBits);
+                pack(words, std::span(simd).first(3 * count), clearUnusedBits);
+                EXPECT_EQ(simd, plain)
+                    << target << ", " << count << " words, clearing " << clearUnusedBits;
+            }
         }
     }
 }
