@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "decoder/lossy16/lossy_bitstream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "decoder/core/force_inline.h"
@@ -106,14 +107,13 @@ inline PairRead readPair(LossyBitReader& reader, std::int32_t escapeWidth, Pair&
     return magnitude == 0 ? PairRead::kZeroLevel : PairRead::kLevel;
 }
 
-// The same pairs as readList, each level placed as soon as it is read. The reader consumes the
-// whole list whatever the placement does; fits turns false when a level would pass position 15.
-// Inlined into each block loop, where the reader can stay in registers.
-VEXA_FORCE_INLINE void readPlacedList(LossyBitReader& reader, std::int32_t escapeWidth,
-                                      const ShiftedScales& scales, PlacedCoefficients& placed,
-                                      bool& fits) {
-    placed.block = {};
-    PlacementState state;
+// The pairs of one list, each handed to place, which places it and tells how the placement
+// stands, until the placement stops; the pairs after that are read and dropped, so the reader
+// consumes the whole list whatever the placement does. fits turns false when a level would pass
+// position 15.
+template <class Place>
+VEXA_FORCE_INLINE void readListPlacing(LossyBitReader& reader, std::int32_t escapeWidth, bool& fits,
+                                       Place&& place) {
     Pair pair{};
     std::size_t i = 0;
     bool ended = false;
@@ -124,18 +124,82 @@ VEXA_FORCE_INLINE void readPlacedList(LossyBitReader& reader, std::int32_t escap
             ended = read == PairRead::kEnd;
             break;
         }
-        const Placement step = placeLevel(placed.block, state, scales, pair.level, pair.run);
+        const Placement step = place(pair);
         if (step == Placement::kOverflow) fits = false;
         if (step != Placement::kPlaced) break;
     }
-    // Pairs after the placement stopped are read and dropped.
     if (!ended) {
         for (; i < kCoefficientPairs; ++i) {
             if (readPair(reader, escapeWidth, pair) == PairRead::kEnd) break;
         }
     }
+}
+
+// The same pairs as readList, each level placed as soon as it is read.
+// Inlined into each block loop, where the reader can stay in registers.
+VEXA_FORCE_INLINE void readPlacedList(LossyBitReader& reader, std::int32_t escapeWidth,
+                                      const ShiftedScales& scales, PlacedCoefficients& placed,
+                                      bool& fits) {
+    placed.block = {};
+    PlacementState state;
+    readListPlacing(reader, escapeWidth, fits, [&](const Pair& pair) {
+        return placeLevel(placed.block, state, scales, pair.level, pair.run);
+    });
     placed.entries = state.entries;
     placed.magnitudes = state.magnitudes;
+}
+
+// A level of at most 11 bits and the block entry it goes to fit one parsed word.
+static_assert(*std::max_element(escapeWidthTable.begin(), escapeWidthTable.end()) + 4 <= 15);
+
+// The pairs of a list that readPlacedList would place, into words[at + 1] on as level * 16 +
+// block entry, with their count at words[at]; returns where the next list goes. The coding
+// position is followed as placeLevel follows it; the rebuilding stage scales the levels.
+VEXA_FORCE_INLINE std::size_t readParsedList(LossyBitReader& reader, std::int32_t escapeWidth,
+                                             std::span<std::uint16_t> words, std::size_t at,
+                                             bool& fits) {
+    std::size_t next = at + 1;
+    std::int32_t position = 0;
+    readListPlacing(reader, escapeWidth, fits, [&](const Pair& pair) {
+        position += pair.run;
+        if (position > 15) return Placement::kOverflow;
+        const auto entry =
+            static_cast<std::int32_t>(kScanOrder[static_cast<std::size_t>(position)]);
+        words[next++] = static_cast<std::uint16_t>(pair.level * 16 + entry);
+        return ++position == 16 ? Placement::kFull : Placement::kPlaced;
+    });
+    words[at] = static_cast<std::uint16_t>(next - at - 1);
+    return next;
+}
+
+// ShiftedScales by block entry rather than coding position.
+using EntryScales = std::array<std::int32_t, 16>;
+EntryScales entryScales(const LossyContext& context) {
+    const ShiftedScales scales = shiftedScales(context);
+    EntryScales byEntry{};
+    for (std::size_t k = 0; k < 16; ++k) byEntry[kScanOrder[k]] = scales[k];
+    return byEntry;
+}
+
+// Places the pairs that readParsedList put at words[at], as placeLevel places them; returns where
+// the next list is.
+std::size_t placeParsedList(std::span<const std::uint16_t> words, std::size_t at,
+                            const EntryScales& scales, PlacedCoefficients& placed) {
+    placed.block = {};
+    std::uint32_t entries = 0;
+    std::int32_t magnitudes = 0;
+    const std::size_t end = at + 1 + words[at];
+    for (std::size_t w = at + 1; w < end; ++w) {
+        const auto word = static_cast<std::int16_t>(words[w]);
+        const auto entry = static_cast<std::size_t>(word & 15);
+        const std::int32_t value = (word >> 4) * scales[entry];
+        placed.block[entry] = value;
+        entries |= 1u << entry;
+        magnitudes += value < 0 ? -value : value;
+    }
+    placed.entries = entries;
+    placed.magnitudes = magnitudes;
+    return end;
 }
 
 }  // namespace
@@ -243,19 +307,19 @@ class BlockRowDecoder {
 
 BlockRowParser::BlockRowParser(const LossyContext& context)
     : escapeWidth_(escapeWidthTable[static_cast<std::size_t>(context.qp)]),
-      scales_(shiftedScales(context)),
+      blocksPerRow_(context.paddedWidth / 4),
       reader_{context.stream},
       streamSize_(context.stream.size()) {}
 
-bool BlockRowParser::parse(std::size_t blockRow, std::span<ParsedBlock> blocks) {
+bool BlockRowParser::parse(std::size_t blockRow, std::span<std::uint16_t> words) {
     const bool firstRow = blockRow == 0;
-    // A local reader stays in registers: the lists' stores could otherwise reach the member.
+    // A local reader stays in registers: the words' stores could otherwise reach the member.
     LossyBitReader reader = reader_;
-    for (std::size_t b = 0; fits_ && b < blocks.size(); ++b) {
-        ParsedBlock& block = blocks[b];
-        if (!firstRow) block.mode = static_cast<PredictionMode>(reader.readField(kModeBits));
-        for (PlacedCoefficients& placed : block.planes) {
-            readPlacedList(reader, escapeWidth_, scales_, placed, fits_);
+    std::size_t at = 0;
+    for (std::size_t b = 0; fits_ && b < blocksPerRow_; ++b) {
+        words[at++] = firstRow ? 0 : static_cast<std::uint16_t>(reader.readField(kModeBits));
+        for (std::size_t p = 0; p < kPlanes; ++p) {
+            at = readParsedList(reader, escapeWidth_, words, at, fits_);
         }
         // Where the fused walk records its fault and stops: at a list that does not fit, or at
         // the end of the row that ran past the file.
@@ -281,31 +345,29 @@ LossyPlanesEnd BlockRowParser::finish(LossyContext& context, std::size_t blockRo
 }
 
 void rebuildBlockRow(const LossyContext& context, std::size_t o, std::size_t blockRow,
-                     std::span<const ParsedBlock> blocks) {
+                     std::span<const std::uint16_t> words) {
     const std::array<std::span<std::uint8_t>, kPlanes> planes = {context.planeR, context.planeG,
                                                                  context.planeB};
     const std::size_t stride = context.paddedWidth;
+    const EntryScales scales = entryScales(context);
     std::array<PredictionBlock, kPlanes> predictions;
-    std::size_t column = 0;
-    for (const ParsedBlock& block : blocks) {
-        if (blockRow == 0) {
-            for (std::size_t p = 0; p < kPlanes; ++p) {
-                reconstructFirstRowBlock(planes[p].subspan(o - column), column, block.planes[p],
-                                         context);
-            }
-        } else {
-            context.predictBlocks(planes, o, block.mode, stride, predictions);
-            for (std::size_t p = 0; p < kPlanes; ++p) {
-                if (block.planes[p].entries == 0) {
-                    copyPredictionBlock(predictions[p], planes[p].subspan(o), stride);
-                } else {
-                    addPlacedResidual(predictions[p], block.planes[p], planes[p].subspan(o),
-                                      context);
-                }
+    std::array<PlacedCoefficients, kPlanes> placed;
+    std::size_t at = 0;
+    for (std::size_t column = 0; column < stride; column += 4, o += 4) {
+        const auto mode = static_cast<PredictionMode>(words[at++]);
+        // Placing the lists first keeps the previous block's stores apart from the loads of
+        // this block's prediction, which would otherwise wait for them to be forwarded.
+        for (PlacedCoefficients& plane : placed) at = placeParsedList(words, at, scales, plane);
+        if (blockRow != 0) context.predictBlocks(planes, o, mode, stride, predictions);
+        for (std::size_t p = 0; p < kPlanes; ++p) {
+            if (blockRow == 0) {
+                reconstructFirstRowBlock(planes[p].subspan(o - column), column, placed[p], context);
+            } else if (placed[p].entries == 0) {
+                copyPredictionBlock(predictions[p], planes[p].subspan(o), stride);
+            } else {
+                addPlacedResidual(predictions[p], placed[p], planes[p].subspan(o), context);
             }
         }
-        column += 4;
-        o += 4;
     }
 }
 

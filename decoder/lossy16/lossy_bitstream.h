@@ -75,12 +75,20 @@ LossyPlanesEnd decodeLossyPlanesInWindow(LossyContext& context, const BlockRowSi
 // what the next row reads before it rebuilds it is cleared.
 void moveLossyWindow(const LossyContext& context);
 
-// The same walk in two stages that can run on different threads: parsing a block row's modes and
-// placed lists into ParsedBlocks, then rebuilding the row from them.
-struct ParsedBlock {
-    std::array<PlacedCoefficients, kPlaneCount> planes;
-    PredictionMode mode;  // not coded in block row 0
-};
+// The same walk in two stages that can run on different threads: parsing a block row into words,
+// then rebuilding the row from them. The parsing stage, the slower one, only reads and keeps the
+// pairs that will be placed; placing them is left to the rebuilding stage. A parsed row is then a
+// few words per block, rather than three whole coefficient blocks for the other core to fetch.
+// A parsed block is its mode (0 in block row 0, where none is coded), then for each plane the
+// count of its placed pairs followed by those pairs, each as level * 16 + the block entry it goes
+// to.
+inline constexpr std::size_t kMostParsedWordsPerBlock =
+    1 + kPlaneCount * (1 + static_cast<std::size_t>(kCoefficientPairs));
+
+// Words of one parsed block row for planes of paddedWidth samples.
+inline constexpr std::size_t parsedRowWords(std::size_t paddedWidth) {
+    return (paddedWidth / 4) * kMostParsedWordsPerBlock;
+}
 
 class BlockRowParser {
   public:
@@ -91,10 +99,10 @@ class BlockRowParser {
     // As BlockRowDecoder's test: nothing failed, and the bits consumed are inside the file.
     bool canGoOn() const { return fits_ && reader_.consumedWithinInput(); }
 
-    // Reads block row blockRow into blocks, one per block of the row, leaving the reader where
-    // the fused walk leaves it. False when the row holds the first fault; its blocks then carry no
+    // Reads block row blockRow into words (parsedRowWords of them), leaving the reader where the
+    // fused walk leaves it. False when the row holds the first fault; its words then carry no
     // meaning.
-    bool parse(std::size_t blockRow, std::span<ParsedBlock> blocks);
+    bool parse(std::size_t blockRow, std::span<std::uint16_t> words);
 
     // Where the walk over blockRows block rows ended; the reader's final position goes into the
     // context's bytesLoaded and bitsLeft.
@@ -102,7 +110,7 @@ class BlockRowParser {
 
   private:
     std::int32_t escapeWidth_;
-    ShiftedScales scales_;
+    std::size_t blocksPerRow_;
     LossyBitReader reader_;
     std::size_t streamSize_;
     bool fits_ = true;
@@ -110,8 +118,8 @@ class BlockRowParser {
 };
 
 // Rebuilds block row blockRow, whose top-left sample is at o of the context's planes, from the
-// blocks that parse() read for it.
+// words that parse() read for it.
 void rebuildBlockRow(const LossyContext& context, std::size_t o, std::size_t blockRow,
-                     std::span<const ParsedBlock> blocks);
+                     std::span<const std::uint16_t> words);
 
 }  // namespace vexa

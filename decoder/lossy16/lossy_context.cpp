@@ -181,16 +181,16 @@ std::size_t lossyWindowBytes(std::size_t width) {
 namespace {
 
 // The queue and the window in one allocation, as decodeLossy takes its planes in one: the same
-// allocator then fails both forms at the same call. The window's bytes take the last blocks.
-std::size_t twoThreadBlocks(std::size_t width) {
-    return queuedBlocks(padToBlock(width)) +
-           (lossyWindowBytes(width) + sizeof(ParsedBlock) - 1) / sizeof(ParsedBlock);
+// allocator then fails both forms at the same call. The window's bytes take the last words.
+std::size_t twoThreadWords(std::size_t width) {
+    return queuedWords(padToBlock(width)) +
+           (lossyWindowBytes(width) + sizeof(std::uint16_t) - 1) / sizeof(std::uint16_t);
 }
 
 }  // namespace
 
 std::size_t lossyTwoThreadBytes(std::size_t width) {
-    return twoThreadBlocks(width) * sizeof(ParsedBlock);
+    return twoThreadWords(width) * sizeof(std::uint16_t);
 }
 
 bool lossyThreadsGain(std::size_t width, std::size_t height) {
@@ -206,9 +206,9 @@ std::optional<LossyResult> decodeLossyOnTwoThreads(std::span<const std::uint8_t>
     LossyResult result;
     auto context = startLossy(file, width, height, qp, result);
     if (!context) return result;
-    const Scratch<ParsedBlock> scratch(allocator, twoThreadBlocks(width));
+    const Scratch<std::uint16_t> scratch(allocator, twoThreadWords(width));
     if (!scratch) return std::nullopt;
-    const auto queue = scratch.span().first(queuedBlocks(context->paddedWidth));
+    const auto queue = scratch.span().first(queuedWords(context->paddedWidth));
     attachWindow(*context, {reinterpret_cast<std::uint8_t*>(scratch.data() + queue.size()),
                             lossyWindowBytes(width)});
     auto take = [&](std::size_t blockRow) { packBlockRow(*context, blockRow, output, result); };

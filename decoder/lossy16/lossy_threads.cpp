@@ -35,11 +35,11 @@ inline void relaxInSpin() {
 // and a change wakes the other side only when it sleeps.
 class TwoStageWalk {
   public:
-    TwoStageWalk(BlockRowParser& parser, std::span<ParsedBlock> slots, std::size_t blocksPerRow,
-                 std::size_t blockRows)
+    TwoStageWalk(BlockRowParser& parser, std::span<std::uint16_t> slots, std::size_t slotWords,
+                 std::size_t blocksPerRow, std::size_t blockRows)
         : parser_(parser),
           slots_(slots),
-          blocksPerRow_(blocksPerRow),
+          slotWords_(slotWords),
           blockRows_(blockRows),
           spinTime_(std::max<std::chrono::nanoseconds>(
               kLeastSpin, kSpinPerBlock * static_cast<std::int64_t>(blocksPerRow))) {}
@@ -62,7 +62,7 @@ class TwoStageWalk {
 
     // The next parsed row, or empty once every row is parsed and rebuilt (closed_ is set after
     // the last row is counted).
-    std::span<const ParsedBlock> nextToRebuild() {
+    std::span<const std::uint16_t> nextToRebuild() {
         const auto ready = [&] { return closed_ || taken_ < filled_; };
         for (bool spun = false; !ready();) {
             // After the parsing thread was late once, no spin waits for it until it is back.
@@ -81,7 +81,7 @@ class TwoStageWalk {
                 spun = false;
             }
         }
-        return taken_ < filled_ ? slotOf(taken_) : std::span<ParsedBlock>{};
+        return taken_ < filled_ ? slotOf(taken_) : std::span<std::uint16_t>{};
     }
     void rebuilt() {
         taken_ = taken_ + 1;
@@ -99,8 +99,8 @@ class TwoStageWalk {
     static constexpr std::chrono::nanoseconds kSpinPerBlock{150};
     static constexpr unsigned kPausesBeforeYield = 128;
 
-    std::span<ParsedBlock> slotOf(std::size_t row) const {
-        return slots_.subspan((row % kQueuedBlockRows) * blocksPerRow_, blocksPerRow_);
+    std::span<std::uint16_t> slotOf(std::size_t row) const {
+        return slots_.subspan((row % kQueuedBlockRows) * slotWords_, slotWords_);
     }
     // Rows parsed and not yet taken. Taken first: no row is taken before it is parsed, so the count
     // read after it is never below it.
@@ -156,8 +156,8 @@ class TwoStageWalk {
     }
 
     BlockRowParser& parser_;
-    std::span<ParsedBlock> slots_;
-    std::size_t blocksPerRow_;
+    std::span<std::uint16_t> slots_;
+    std::size_t slotWords_;
     std::size_t blockRows_;
     std::chrono::nanoseconds spinTime_;
     std::mutex parsing_;
@@ -207,19 +207,19 @@ class ParsingThread {
 }  // namespace
 
 std::optional<LossyPlanesEnd> decodeLossyPlanesInWindowOnTwoThreads(LossyContext& context,
-                                                                    std::span<ParsedBlock> queue,
+                                                                    std::span<std::uint16_t> queue,
                                                                     const BlockRowSink& sink) {
     const std::size_t stride = context.paddedWidth;
     const std::size_t blockRows = context.paddedHeight / 4;
     BlockRowParser parser(context);
-    TwoStageWalk walk(parser, queue, stride / 4, blockRows);
+    TwoStageWalk walk(parser, queue, parsedRowWords(stride), stride / 4, blockRows);
     {
         const ParsingThread parsing(walk);
         if (!parsing.started()) return std::nullopt;
         for (std::size_t row = 0;; ++row) {
-            const std::span<const ParsedBlock> blocks = walk.nextToRebuild();
-            if (blocks.empty()) break;
-            rebuildBlockRow(context, kLossyWindowRowsAbove * stride, row, blocks);
+            const std::span<const std::uint16_t> words = walk.nextToRebuild();
+            if (words.empty()) break;
+            rebuildBlockRow(context, kLossyWindowRowsAbove * stride, row, words);
             walk.rebuilt();
             sink(row);
             moveLossyWindow(context);

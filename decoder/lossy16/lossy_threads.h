@@ -12,19 +12,21 @@
 namespace vexa {
 
 // Parsed block rows that may wait between the two stages: enough that the parsing stage, when
-// it is ahead, sleeps once per three rows instead of once per row.
-inline constexpr std::size_t kQueuedBlockRows = 6;
+// it is ahead, sleeps once per six rows instead of once per row, and that a stage held up for
+// a few rows' time does not hold up the other. At the most words a block can take they need
+// no more memory than six rows of whole coefficient blocks did.
+inline constexpr std::size_t kQueuedBlockRows = 12;
 
-// ParsedBlocks of the queue for planes of paddedWidth samples.
-inline constexpr std::size_t queuedBlocks(std::size_t paddedWidth) {
-    return kQueuedBlockRows * (paddedWidth / 4);
+// Words of the queue for planes of paddedWidth samples.
+inline constexpr std::size_t queuedWords(std::size_t paddedWidth) {
+    return kQueuedBlockRows * parsedRowWords(paddedWidth);
 }
 
 // decodeLossyPlanesInWindow's walk, with the same result and the same calls of sink, through
-// queue (queuedBlocks(paddedWidth) of them). Nothing when no second thread could be started: then
+// queue (queuedWords(paddedWidth) of them). Nothing when no second thread could be started: then
 // nothing has been read or written.
 std::optional<LossyPlanesEnd> decodeLossyPlanesInWindowOnTwoThreads(LossyContext& context,
-                                                                    std::span<ParsedBlock> queue,
+                                                                    std::span<std::uint16_t> queue,
                                                                     const BlockRowSink& sink);
 
 }  // namespace vexa
