@@ -3,7 +3,9 @@
 # Whole-process cost per pixel from 1 to 64 megapixels: VexaToBmp on the mosaics of the library's
 # scaling benchmarks (1, 16 and 64 megapixels) in each coding, and djpeg -bmp on the same
 # pictures as quality-90 4:4:4 JPEG, all interleaved round by round (bench/interleaved_runs.py).
-# Prints a markdown table of the median nanoseconds per pixel with the machine it ran on.
+# VexaToBmp on the 32 x 32 samples runs in the same rounds: its time is the start-up of a process
+# (exec, loading, creating and renaming the output), which the table also takes off the larger
+# runs. Prints a markdown table of the median nanoseconds per pixel with the machine it ran on.
 #
 #   bench/sizes.sh            # needs libjpeg-turbo-progs and python3
 #
@@ -29,6 +31,10 @@ if [[ ! -f "$dir/64MP_q90_444.jpg" ]]; then
 fi
 
 runs=()
+for coding in lossless16 lossless18 lossy; do
+    cp "samples/coffee-32x32-$coding.vxi" "$dir/start_$coding.vxi"
+    runs+=("VexaToBmp $coding start=$converter $dir/start_$coding.vxi")
+done
 for size in "${sizes[@]}"; do
     for coding in lossless16 lossless18 lossy; do
         file="$dir/${size}_$coding.vxi"
@@ -57,28 +63,34 @@ pixels = {"1MP": 1024 * 1024, "16MP": 4096 * 4096, "64MP": 8192 * 8192}
 rounds = len(next(iter(results.values()))["times"])
 print(f"Machine: {machine()}; mosaics of 1, 16 and 64 megapixels, {rounds} interleaved rounds")
 print()
-print("| command | " + " | ".join(f"{s} ns/pixel" for s in sizes)
-      + " | 64MP / 1MP | 64MP / 16MP | peak MiB at 64MP |")
-print("|---|" + "---:|" * (len(sizes) + 3))
+print("| command | start-up ms | " + " | ".join(f"{s} ns/pixel" for s in sizes)
+      + " | 64MP / 1MP | 64MP / 1MP after start-up | 64MP / 16MP | peak MiB at 64MP |")
+print("|---|" + "---:|" * (len(sizes) + 5))
 commands = []
 for name in results:
     command = name.rsplit(" ", 1)[0]
     if command not in commands:
         commands.append(command)
 for command in commands:
-    cost = {}
-    for size in sizes:
+    median = {}
+    for size in sizes + ["start"]:
         run = results.get(f"{command} {size}")
         if run:
-            cost[size] = statistics.median(run["times"]) * 1e9 / pixels[size]
-    def ratio(a, b):
-        return f"{cost[a] / cost[b]:.2f}" if a in cost and b in cost else "–"
+            median[size] = statistics.median(run["times"])
+    cost = {s: median[s] * 1e9 / pixels[s] for s in sizes if s in median}
+    start = median.get("start")
+    after = {s: (median[s] - start) * 1e9 / pixels[s] for s in cost if start is not None}
+    def ratio(table, a, b):
+        return f"{table[a] / table[b]:.2f}" if a in table and b in table else "–"
     largest = results.get(f"{command} 64MP")
     peak = f"{largest['peak_bytes'] / 1024 / 1024:.1f}" if largest else "–"
     cells = [f"{cost[s]:.2f}" if s in cost else "–" for s in sizes]
-    print(f"| {command} | " + " | ".join(cells)
-          + f" | {ratio('64MP', '1MP')} | {ratio('64MP', '16MP')} | {peak} |")
+    startup = f"{start * 1e3:.2f}" if start is not None else "–"
+    print(f"| {command} | {startup} | " + " | ".join(cells)
+          + f" | {ratio(cost, '64MP', '1MP')} | {ratio(after, '64MP', '1MP')}"
+          + f" | {ratio(cost, '64MP', '16MP')} | {peak} |")
 print()
-print("Target: cost per pixel within 15% from 1 to 64 megapixels.")
+print("Target: cost per pixel within 15% from 1 to 64 megapixels. Start-up: VexaToBmp on a 32 x 32"
+      " sample in the same rounds; \"after start-up\" takes it off each run first.")
 PY
 [[ -n "${VEXA_SIZES_DIR:-}" ]] || rm -rf "$dir"
