@@ -14,8 +14,11 @@ namespace vexa {
 
 namespace {
 
-// Bytes per chunk: few system calls, little memory.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// Bytes per chunk: few system calls, and few pages to touch for the first time, which on a
+// virtual machine can cost microseconds each (a chunk of 1 MiB was three quarters of the page
+// faults of a 1-megapixel run and 16% of the processor time for 640 x 480). The chunk also stays
+// in the level-two cache between its widening and its write.
+constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 
 }  // namespace
 
