@@ -159,15 +159,23 @@ def main():
         print()
 
     sizes = ["1MP", "16MP", "64MP"]
-    if any(f"scaling/{c}/{s}" in results for c in OURS for s in sizes):
-        print("Scaling, ns per pixel (decodeImage on mosaics of 1, 16 and 64 megapixels):")
+    forms = [("scaling", "new buffer"), ("scaling_reused", "reused buffer")]
+    if any(f"{k}/{c}/{s}" in results for k, _ in forms for c in OURS for s in sizes):
+        print("Scaling, ns per pixel on mosaics of 1, 16 and 64 megapixels (new buffer: decodeImage,"
+              " which returns one; reused buffer: vexa_decode into the buffer of the last decode;"
+              " target: 64MP / 1MP within 1.15):")
         print()
-        print("| decoder | " + " | ".join(sizes) + " | 64MP / 1MP |")
-        print("|---|" + "---:|" * (len(sizes) + 1))
+        print("| decoder | result | " + " | ".join(sizes) + " | 64MP / 1MP |")
+        print("|---|---|" + "---:|" * (len(sizes) + 1))
         for coder in OURS:
-            cells = [value("scaling", coder, s, "ns/px") for s in sizes]
-            growth = cells[2] / cells[0] if cells[0] and cells[2] else None
-            print(f"| {coder} | " + " | ".join(fmt(c, 2) for c in cells) + f" | {fmt(growth, 2)} |")
+            for kind, form in forms:
+                cells = [value(kind, coder, s, "ns/px") for s in sizes]
+                if not any(cells):
+                    continue
+                growth = cells[2] / cells[0] if cells[0] and cells[2] else None
+                miss = " *" if growth and abs(growth - 1) > 0.15 else ""
+                print(f"| {coder} | {form} | " + " | ".join(fmt(c, 2) for c in cells)
+                      + f" | {fmt(growth, 2)}{miss} |")
         print()
 
 

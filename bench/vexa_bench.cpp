@@ -6,6 +6,9 @@
 //   pipeline/<coder>/<picture>  ours only: convertToBMPRows, the converter's work short of file
 //                               I/O
 //   scaling/<coder>/<N>MP       ours only: decodeImage on mosaics of 1, 16 and 64 megapixels
+//   scaling_reused/<coder>/<N>MP  the same through vexa_decode in the native format into one
+//                               buffer kept from decode to decode, as a batch that reuses its
+//                               buffer: no page of the result is new
 //   widen/<coder>/<picture>     ours only: decodeImage + convertToRGB888, one pass more
 //   c_native/<coder>/<picture>  ours only: vexa_probe + vexa_decode in the native format into a
 //                               new buffer of the caller's, as decodeImage returns one
@@ -22,6 +25,8 @@
 // Extra modes, before any benchmark flag:
 //   --images DIR         read the photographs from DIR
 //   --write-mosaic DIR   write the mosaic as PNG, .vxi (three codings), JPEG and WebP, then exit
+//   --write-sizes DIR    write the scaling benchmarks' mosaics of 1, 16 and 64 megapixels in the
+//                        three codings and as JPEG, then exit
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -66,7 +71,16 @@ enum class Coder {
 };
 
 // What a benchmark of ours runs on each file.
-enum class Path { kDecode, kPipeline, kWiden, kCNative, kCRGB888, kCBands, kCThreads2 };
+enum class Path {
+    kDecode,
+    kPipeline,
+    kWiden,
+    kCNative,
+    kCRGB888,
+    kCBands,
+    kCThreads2,
+    kCReusedBuffer
+};
 
 struct CoderInfo {
     Coder coder;
@@ -183,8 +197,18 @@ bool decodeBandsThroughC(vexa_decoder* decoder, ByteSpan file) {
                              nullptr) == VEXA_OK;
 }
 
+// The same decode into the caller's buffer of the last call, sized on the first.
+bool decodeIntoKept(vexa_decoder* decoder, ByteSpan file, std::vector<std::uint8_t>& kept) {
+    vexa_info info{};
+    if (vexa_probe(file.data(), file.size(), &info) != VEXA_OK) return false;
+    kept.resize(vexa_decoded_size(&info, info.native_format));
+    return vexa_decode(decoder, file.data(), file.size(), info.native_format, 0, kept.data(),
+                       kept.size(), 0) == VEXA_OK;
+}
+
 // A non-null result of one decode, in the shape each coder gives it.
-bool decodeOnce(Coder coder, Path path, ByteSpan file, vexa_decoder* decoder) {
+bool decodeOnce(Coder coder, Path path, ByteSpan file, vexa_decoder* decoder,
+                std::vector<std::uint8_t>& kept) {
     int width = 0;
     int height = 0;
     switch (coder) {
@@ -203,6 +227,7 @@ bool decodeOnce(Coder coder, Path path, ByteSpan file, vexa_decoder* decoder) {
                 return out != nullptr;
             }
             if (path == Path::kCBands) return decodeBandsThroughC(decoder, file);
+            if (path == Path::kCReusedBuffer) return decodeIntoKept(decoder, file, kept);
             if (path == Path::kWiden) {
                 const DecodedFile decoded = decodeFile(file);
                 auto rgb = decoded.pixels ? widenToRGB888(decoded) : nullptr;
@@ -251,12 +276,13 @@ void runDecode(benchmark::State& state, const std::string& name, Coder coder, Pa
     const std::unique_ptr<vexa_decoder, void (*)(vexa_decoder*)> decoder(vexa_decoder_new(nullptr),
                                                                          vexa_decoder_free);
     if (path == Path::kCThreads2) vexa_decoder_set_threads(decoder.get(), 2);
-    if (!decodeOnce(coder, path, file, decoder.get())) {
+    std::vector<std::uint8_t> kept;
+    if (!decodeOnce(coder, path, file, decoder.get(), kept)) {
         fail(state, "the coded picture does not decode");
         return;
     }
     for (auto _ : state) {
-        decodeOnce(coder, path, file, decoder.get());
+        decodeOnce(coder, path, file, decoder.get(), kept);
         benchmark::ClobberMemory();
     }
     const double pixels = static_cast<double>(image.width) * static_cast<double>(image.height);
@@ -268,6 +294,10 @@ void runDecode(benchmark::State& state, const std::string& name, Coder coder, Pa
     state.counters["bpp"] = Counter(8.0 * static_cast<double>(file.size()) / pixels);
     state.counters["Mpx"] = Counter(pixels * 1e-6);
 }
+
+// The pictures of the scaling benchmarks, by their size.
+constexpr std::pair<const char*, const char*> kScalingSizes[] = {
+    {"1MP", "mosaic_1MP"}, {"16MP", "mosaic"}, {"64MP", "mosaic_64MP"}};
 
 void registerAll() {
     std::vector<std::string> names;
@@ -299,12 +329,12 @@ void registerAll() {
         // The other codings ignore the thread count.
         add("c_threads2/vexa_lossy/" + name, name, Coder::kVexaLossy, Path::kCThreads2);
     }
-    const std::pair<const char*, const char*> sizes[] = {
-        {"1MP", "mosaic_1MP"}, {"16MP", "mosaic"}, {"64MP", "mosaic_64MP"}};
     for (const CoderInfo& ours : kOurs) {
-        for (const auto& [label, pictureName] : sizes) {
+        for (const auto& [label, pictureName] : kScalingSizes) {
             add("scaling/" + std::string(ours.name) + "/" + label, pictureName, ours.coder,
                 Path::kDecode);
+            add("scaling_reused/" + std::string(ours.name) + "/" + label, pictureName, ours.coder,
+                Path::kCReusedBuffer);
         }
     }
 }
@@ -318,27 +348,54 @@ bool writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
     return static_cast<bool>(out);
 }
 
-// The files of the whole-process comparison, all of the same 4096 x 4096 mosaic. A coding the
-// encoder refuses is reported and the rest are still written.
-int writeMosaic(const std::filesystem::path& directory) {
+struct NamedCoding {
+    std::string fileName;
+    Coder coder;
+};
+
+// One picture in several codings. A coding the encoder refuses is reported and the rest are still
+// written.
+int writeCodings(const RgbImage& image, const std::filesystem::path& directory,
+                 const std::vector<NamedCoding>& files) {
     std::filesystem::create_directories(directory);
-    const RgbImage& mosaic = picture("mosaic");
-    const std::pair<const char*, Coder> files[] = {{"mosaic.png", Coder::kLibpng},
-                                                   {"mosaic_lossless16.vxi", Coder::kVexa16},
-                                                   {"mosaic_lossless18.vxi", Coder::kVexa18},
-                                                   {"mosaic_lossy.vxi", Coder::kVexaLossy},
-                                                   {"mosaic_q90_444.jpg", Coder::kJpeg},
-                                                   {"mosaic_lossless.webp", Coder::kWebpLossless},
-                                                   {"mosaic_q90.webp", Coder::kWebpLossy}};
     int status = 0;
     for (const auto& [fileName, coder] : files) {
-        const std::vector<std::uint8_t> file = encode(mosaic, coder);
+        const std::vector<std::uint8_t> file = encode(image, coder);
         if (file.empty()) {
-            std::fprintf(stderr, "vexa_bench: no %s: the encoder refused the mosaic\n", fileName);
+            std::fprintf(stderr, "vexa_bench: no %s: the encoder refused the picture\n",
+                         fileName.c_str());
             status = 1;
         } else if (!writeFile(directory / fileName, file)) {
             status = 1;
         }
+    }
+    return status;
+}
+
+// The files of the whole-process comparison, all of the same 4096 x 4096 mosaic.
+int writeMosaic(const std::filesystem::path& directory) {
+    return writeCodings(picture("mosaic"), directory,
+                        {{"mosaic.png", Coder::kLibpng},
+                         {"mosaic_lossless16.vxi", Coder::kVexa16},
+                         {"mosaic_lossless18.vxi", Coder::kVexa18},
+                         {"mosaic_lossy.vxi", Coder::kVexaLossy},
+                         {"mosaic_q90_444.jpg", Coder::kJpeg},
+                         {"mosaic_lossless.webp", Coder::kWebpLossless},
+                         {"mosaic_q90.webp", Coder::kWebpLossy}});
+}
+
+// The files of the whole-process sweep over sizes (bench/sizes.sh): <size>_<coding>.vxi and
+// <size>_q90_444.jpg. Each picture is let go once written, so that 64 megapixels fit beside it.
+int writeSizes(const std::filesystem::path& directory) {
+    int status = 0;
+    for (const auto& [label, pictureName] : kScalingSizes) {
+        const std::string size = label;
+        status |= writeCodings(picture(pictureName), directory,
+                               {{size + "_lossless16.vxi", Coder::kVexa16},
+                                {size + "_lossless18.vxi", Coder::kVexa18},
+                                {size + "_lossy.vxi", Coder::kVexaLossy},
+                                {size + "_q90_444.jpg", Coder::kJpeg}});
+        gPictures.erase(pictureName);
     }
     return status;
 }
@@ -352,12 +409,15 @@ int main(int argc, char** argv) {
     std::vector<std::filesystem::path> photoDirectories = {std::filesystem::path(VEXA_SOURCE_DIR) /
                                                            "bench/images"};
     std::filesystem::path mosaicDirectory;
+    std::filesystem::path sizesDirectory;
     // Our own flags come first; everything after them belongs to Google Benchmark.
     while (argc > 2) {
         if (std::strcmp(argv[1], "--images") == 0) {
             photoDirectories = {argv[2]};
         } else if (std::strcmp(argv[1], "--write-mosaic") == 0) {
             mosaicDirectory = argv[2];
+        } else if (std::strcmp(argv[1], "--write-sizes") == 0) {
+            sizesDirectory = argv[2];
         } else {
             break;
         }
@@ -371,6 +431,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!mosaicDirectory.empty()) return writeMosaic(mosaicDirectory);
+    if (!sizesDirectory.empty()) return writeSizes(sizesDirectory);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     registerAll();

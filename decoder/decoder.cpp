@@ -153,15 +153,15 @@ OwnedBuffer<std::uint8_t> decode16BitImage(ByteSpan file, int* width, int* heigh
     const ImageHeader header = readImageHeader(file);
     if (!canAllocate(file, kType16Bit, header, width, height)) return nullptr;
     const std::size_t count = pixelCount(*width, *height);
-    // The lossless decoders write every pixel and clear what they read before writing it, so
-    // only the lossy one is given zeros.
-    const bool lossless = header.lossyFlag == 0;
-    auto pixels = lossless ? allocateUninitialized<std::uint16_t>(count)
-                           : allocateZeroed<std::uint16_t>(count);
+    // No decoder needs zeros here: the lossless ones write every pixel and clear what they read
+    // before writing it, and the lossy one writes every row of an image that decodes (a failure
+    // returns no buffer).
+    auto pixels = allocateUninitialized<std::uint16_t>(count);
     if (!pixels) return nullptr;
-    const auto start =
-        lossless ? core::OutputStart::kUninitialized : core::OutputStart::kZeroFilled;
-    if (decodeChecked16(file, header, {pixels.get(), count}, true, start) < 0) return nullptr;
+    if (decodeChecked16(file, header, {pixels.get(), count}, true,
+                        core::OutputStart::kUninitialized) < 0) {
+        return nullptr;
+    }
     return OwnedBuffer<std::uint8_t>(reinterpret_cast<std::uint8_t*>(pixels.release()));
 }
 

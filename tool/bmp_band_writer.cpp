@@ -14,8 +14,18 @@ namespace vexa {
 
 namespace {
 
-// Bytes per chunk: few system calls, little memory.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// Bytes per chunk: a quarter of the image's rows, from 256 KiB to 1 MiB. A small image then has
+// few pages to touch for the first time, which on a virtual machine can cost microseconds each
+// (a chunk of 1 MiB was 16% of the processor time for 640 x 480), and a large one few system
+// calls (chunks of 256 KiB cost 5% more of it at 16 megapixels).
+constexpr std::size_t kLeastChunkBytes = std::size_t{256} << 10;
+constexpr std::size_t kMostChunkBytes = std::size_t{1} << 20;
+
+std::size_t chunkBytes(std::size_t rowLength, int height) {
+    const auto imageBytes = checkedProduct(rowLength, static_cast<std::size_t>(height));
+    if (!imageBytes) return kMostChunkBytes;
+    return std::clamp(*imageBytes / 4, kLeastChunkBytes, kMostChunkBytes);
+}
 
 }  // namespace
 
@@ -34,8 +44,9 @@ void BMPBandWriter::take(int width, int height, std::size_t firstRow, std::size_
 std::span<std::uint8_t> BMPBandWriter::chunkRoom(int width, int height, std::size_t rows) {
     const std::size_t rowLength = paddedRowLength(width);
     if (chunkRows_ < rows) {
-        const std::size_t chunkRows =
-            std::max(rows, std::min(static_cast<std::size_t>(height), kChunkBytes / rowLength));
+        const std::size_t chunkRows = std::max(
+            rows,
+            std::min(static_cast<std::size_t>(height), chunkBytes(rowLength, height) / rowLength));
         const auto size = checkedProduct(chunkRows, rowLength);
         if (!size) return {};
         chunk_ = allocateZeroed<std::uint8_t>(*size);

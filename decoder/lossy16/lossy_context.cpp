@@ -17,6 +17,14 @@ std::size_t padToBlock(std::size_t side) {
     return (side + 3) & ~std::size_t{3};
 }
 
+// At a padded width of a multiple of 2048 the rows of the window's three planes fall in one or
+// two cache sets, more rows than a set has ways: a block's neighbours were evicted before the
+// next one read them (1.2 times the time per pixel at 4096 wide). A gap of 21 cache lines
+// between the planes gives each its own sets.
+std::size_t windowPlaneGap(std::size_t paddedWidth) {
+    return paddedWidth % 2048 == 0 ? 1344 : 0;
+}
+
 std::optional<std::size_t> allPlanesSize(std::size_t paddedWidth, std::size_t paddedHeight) {
     const auto planeSize = checkedProduct(paddedWidth, paddedHeight);
     return planeSize ? checkedProduct(*planeSize, kPlaneCount) : std::nullopt;
@@ -110,10 +118,11 @@ void finishLossy(LossyContext& context, const LossyPlanesEnd& end, LossyResult& 
 
 // Points the context's planes at a window of kLossyWindowRows rows each.
 void attachWindow(LossyContext& context, std::span<std::uint8_t> window) {
-    const std::size_t windowPlane = window.size() / kPlaneCount;
+    const std::size_t windowPlane = kLossyWindowRows * context.paddedWidth;
+    const std::size_t step = windowPlane + windowPlaneGap(context.paddedWidth);
     context.planeR = window.subspan(0, windowPlane);
-    context.planeG = window.subspan(windowPlane, windowPlane);
-    context.planeB = window.subspan(2 * windowPlane, windowPlane);
+    context.planeG = window.subspan(step, windowPlane);
+    context.planeB = window.subspan(2 * step, windowPlane);
 }
 
 // A block row rebuilt in the window, packed into its rows of output.
@@ -175,7 +184,9 @@ LossyResult decodeLossy(std::span<const std::uint8_t> file, std::size_t width, s
 }
 
 std::size_t lossyWindowBytes(std::size_t width) {
-    return kPlaneCount * kLossyWindowRows * padToBlock(width);
+    const std::size_t paddedWidth = padToBlock(width);
+    return kPlaneCount * kLossyWindowRows * paddedWidth +
+           (kPlaneCount - 1) * windowPlaneGap(paddedWidth);
 }
 
 namespace {

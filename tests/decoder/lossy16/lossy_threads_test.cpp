@@ -110,7 +110,7 @@ Bytes readFile(const std::filesystem::path& path) {
 // The shipped lossy samples and encoder-made images: both sides not multiples of 4, planes one
 // block wide (whose above-right samples start the block's own line), one and many block rows,
 // qp 0, 51, and 1, whose escapes of 11 bits carry levels past 1024 (the widest the parsed rows
-// hold).
+// hold), and a width of 2048, whose window holds its planes apart.
 std::vector<std::pair<std::string, Bytes>> lossyImages() {
     std::vector<std::pair<std::string, Bytes>> images;
     const std::filesystem::path samples = std::filesystem::path(VEXA_SOURCE_DIR) / "samples";
@@ -125,7 +125,7 @@ std::vector<std::pair<std::string, Bytes>> lossyImages() {
         int qp;
     };
     for (const Made made : {Made{203, 157, 30}, Made{64, 48, 0}, Made{37, 29, 51}, Made{4, 40, 12},
-                            Made{5, 33, 24}, Made{61, 3, 20}, Made{40, 36, 1}}) {
+                            Made{5, 33, 24}, Made{61, 3, 20}, Made{40, 36, 1}, Made{2048, 9, 18}}) {
         const RgbImage image = test::structuredImage(made.width, made.height, 7);
         images.emplace_back(std::to_string(made.width) + "x" + std::to_string(made.height) +
                                 " qp " + std::to_string(made.qp),
