@@ -23,6 +23,7 @@ struct PairCode {
     PairKind kind;
     std::uint8_t run;
     std::uint8_t symbolBits;
+    std::uint8_t leadingBits;  // what a pair consumes before any escape: a short one's run too
 };
 constexpr int kPairPeekBits = 9;
 // The longest pair: a 5-bit escape code, an 11-bit magnitude and the run.
@@ -39,12 +40,13 @@ constexpr PairCode classifyPair(std::uint32_t next9) {
         }
         const std::int32_t symbol = coefficientSymbolMap[static_cast<std::size_t>(-entry)];
         const auto bits = static_cast<std::uint8_t>(length);
-        if (symbol == kSymbolEndOfBlock) return {0, PairKind::kEndOfBlock, 0, bits};
-        if (symbol == kSymbolEscapePositive) return {1, PairKind::kEscape, 0, bits};
-        if (symbol == kSymbolEscapeNegative) return {-1, PairKind::kEscape, 0, bits};
+        if (symbol == kSymbolEndOfBlock) return {0, PairKind::kEndOfBlock, 0, bits, bits};
+        if (symbol == kSymbolEscapePositive) return {1, PairKind::kEscape, 0, bits, bits};
+        if (symbol == kSymbolEscapeNegative) return {-1, PairKind::kEscape, 0, bits, bits};
         const auto run =
             static_cast<std::uint8_t>((next9 >> (kPairPeekBits - length - kRunBits)) & 15);
-        return {symbol - 2, PairKind::kLevel, run, bits};
+        return {symbol - 2, PairKind::kLevel, run, bits,
+                static_cast<std::uint8_t>(length + kRunBits)};
     }
 }
 
@@ -76,66 +78,73 @@ inline void readList(LossyBitReader& reader, std::int32_t escapeWidth, Coefficie
     }
 }
 
+// The next pair of a list, for the block loop: its level (0 for the end-of-block code, which has
+// no run, and for an escape of magnitude 0) and its run; end tells the end-of-block code apart.
 struct Pair {
     std::int32_t level;
     std::int32_t run;
 };
-
-// What the list reader found: the end-of-block code, a pair with a level that is placed, or an
-// escape of magnitude 0, which ends what is placed but not what is read.
-enum class PairRead : std::uint8_t { kEnd, kLevel, kZeroLevel };
-
-// The next pair of a list.
-inline PairRead readPair(LossyBitReader& reader, std::int32_t escapeWidth, Pair& pair) {
+VEXA_FORCE_INLINE Pair readPair(LossyBitReader& reader, std::int32_t escapeWidth, bool& end) {
     // Enough for the peek, and so for a short pair; an escape's fields make sure of their own.
     reader.ensure(kPairPeekBits);
     const PairCode& code = kPairCodes[reader.peek(kPairPeekBits)];
+    // A short level and its run are consumed at once, and take the one test of the kind.
+    reader.consumeTwoByteTopUp(code.leadingBits);
+    if (code.kind == PairKind::kLevel) [[likely]]
+        return {code.level, code.run};
     if (code.kind == PairKind::kEndOfBlock) {
-        reader.consumeTwoByteTopUp(code.symbolBits);
-        return PairRead::kEnd;
+        end = true;
+        return {0, 0};
     }
-    // A short level and its run are consumed at once.
-    if (code.kind == PairKind::kLevel) {
-        pair = {code.level, code.run};
-        reader.consumeTwoByteTopUp(code.symbolBits + kRunBits);
-        return PairRead::kLevel;
-    }
-    reader.consumeTwoByteTopUp(code.symbolBits);
     const auto magnitude = static_cast<std::int32_t>(reader.readField(escapeWidth));
-    pair = {code.level * magnitude, static_cast<std::int32_t>(reader.readField(kRunBits))};
-    return magnitude == 0 ? PairRead::kZeroLevel : PairRead::kLevel;
+    return {code.level * magnitude, static_cast<std::int32_t>(reader.readField(kRunBits))};
 }
 
-// The same pairs as readList, each level placed as soon as it is read. The reader consumes the
-// whole list whatever the placement does; fits turns false when a level would pass position 15.
-// Inlined into each block loop, where the reader can stay in registers.
+// Coding position -> block entry, as one byte for the placement's single load.
+constexpr auto kScanEntries = [] {
+    std::array<std::uint8_t, 16> entries{};
+    for (std::size_t k = 0; k < 16; ++k) entries[k] = static_cast<std::uint8_t>(kScanOrder[k]);
+    return entries;
+}();
+
+// The same pairs as readList, each level placed as soon as it is read, as placeLevel places it.
+// The reader consumes the whole list whatever the placement does; fits turns false when a level
+// would pass position 15. An empty list leaves the block as it was, which carries no meaning while
+// no entry is set. Inlined into each block loop, where the reader can stay in registers.
 VEXA_FORCE_INLINE void readPlacedList(LossyBitReader& reader, std::int32_t escapeWidth,
                                       const ShiftedScales& scales, PlacedCoefficients& placed,
                                       bool& fits) {
-    placed.block = {};
-    PlacementState state;
-    Pair pair{};
-    std::size_t i = 0;
-    bool ended = false;
-    while (i < kCoefficientPairs) {
-        ++i;
-        const PairRead read = readPair(reader, escapeWidth, pair);
-        if (read != PairRead::kLevel) {
-            ended = read == PairRead::kEnd;
-            break;
+    bool end = false;
+    Pair pair = readPair(reader, escapeWidth, end);
+    std::size_t pairsRead = 1;
+    std::uint32_t entries = 0;
+    if (pair.level != 0) {
+        placed.block = {};
+        // Each placed level moves the position on by at least one, so the block fills up (at
+        // position 16) before a 17th pair could be read: the count needs no test of its own here.
+        std::int32_t position = 0;
+        for (;;) {
+            const std::int32_t at = position + pair.run;
+            if (at >= 15) [[unlikely]] {
+                if (at > 15) fits = false;
+                if (at == 15) {
+                    placed.block[kScanOrder[15]] = pair.level * scales[15];
+                    entries |= 1u << kScanOrder[15];
+                }
+                break;
+            }
+            const std::size_t entry = kScanEntries[static_cast<std::size_t>(at)];
+            placed.block[entry] = pair.level * scales[static_cast<std::size_t>(at)];
+            entries |= 1u << entry;
+            position = at + 1;
+            pair = readPair(reader, escapeWidth, end);
+            ++pairsRead;
+            if (pair.level == 0) break;
         }
-        const Placement step = placeLevel(placed.block, state, scales, pair.level, pair.run);
-        if (step == Placement::kOverflow) fits = false;
-        if (step != Placement::kPlaced) break;
     }
+    placed.entries = entries;
     // Pairs after the placement stopped are read and dropped.
-    if (!ended) {
-        for (; i < kCoefficientPairs; ++i) {
-            if (readPair(reader, escapeWidth, pair) == PairRead::kEnd) break;
-        }
-    }
-    placed.entries = state.entries;
-    placed.magnitudes = state.magnitudes;
+    for (; !end && pairsRead < kCoefficientPairs; ++pairsRead) readPair(reader, escapeWidth, end);
 }
 
 }  // namespace
