@@ -172,10 +172,4 @@ ResidualKernel chosenResidualKernel() {
     return simdResidualKernelsThisProcessorRuns().chosen(&scalarAddPlacedResidual);
 }
 
-void addPlacedResidual(const PredictionBlock& prediction, const PlacedCoefficients& placed,
-                       std::span<std::uint8_t> destination, const LossyContext& context) {
-    context.addResidual(prediction.data(), placed, destination.data(), context.paddedWidth,
-                        context.roundingConstant);
-}
-
 }  // namespace vexa

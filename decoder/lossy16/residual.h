@@ -89,8 +89,12 @@ bool placeCoefficients(const CoefficientList& coefficients, PlacedCoefficients& 
 
 // Adds the residual of placed (with at least one entry set) to prediction and writes the block:
 // the same samples that reconstructResidual writes for the list that was placed. It runs the
-// context's kernel (residual_kernels.h), scalarAddPlacedResidual or a SIMD form of it.
-void addPlacedResidual(const PredictionBlock& prediction, const PlacedCoefficients& placed,
-                       std::span<std::uint8_t> destination, const LossyContext& context);
+// context's kernel (residual_kernels.h), scalarAddPlacedResidual or a SIMD form of it. Inline, so
+// that the block loop calls the kernel directly.
+inline void addPlacedResidual(const PredictionBlock& prediction, const PlacedCoefficients& placed,
+                              std::span<std::uint8_t> destination, const LossyContext& context) {
+    context.addResidual(prediction.data(), placed, destination.data(), context.paddedWidth,
+                        context.roundingConstant);
+}
 
 }  // namespace vexa
