@@ -88,16 +88,19 @@ VEXA_FORCE_INLINE Pair readPair(LossyBitReader& reader, std::int32_t escapeWidth
     // Enough for the peek, and so for a short pair; an escape's fields make sure of their own.
     reader.ensure(kPairPeekBits);
     const PairCode& code = kPairCodes[reader.peek(kPairPeekBits)];
-    // A short level and its run are consumed at once, and take the one test of the kind.
+    // A short level and its run are consumed at once.
     reader.consumeTwoByteTopUp(code.leadingBits);
-    if (code.kind == PairKind::kLevel) [[likely]]
-        return {code.level, code.run};
+    // The end of the list is tested first: tested after the short levels, an escape would take
+    // two mispredicted branches instead of one.
     if (code.kind == PairKind::kEndOfBlock) {
         end = true;
         return {0, 0};
     }
-    const auto magnitude = static_cast<std::int32_t>(reader.readField(escapeWidth));
-    return {code.level * magnitude, static_cast<std::int32_t>(reader.readField(kRunBits))};
+    if (code.kind == PairKind::kEscape) [[unlikely]] {
+        const auto magnitude = static_cast<std::int32_t>(reader.readField(escapeWidth));
+        return {code.level * magnitude, static_cast<std::int32_t>(reader.readField(kRunBits))};
+    }
+    return {code.level, code.run};
 }
 
 // Coding position -> block entry, as one byte for the placement's single load.
@@ -199,6 +202,18 @@ class BlockRowDecoder {
             if (!firstRow) {
                 const auto mode = static_cast<PredictionMode>(reader.readField(kModeBits));
                 context_.predictBlocks(planes_, o, mode, stride, predictions_);
+                // A third of a photograph's blocks are three empty lists, their end-of-block bits
+                // alone: one test for the three takes fewer mispredicted branches than three.
+                reader.ensure(kPlanes);
+                if (reader.peek(kPlanes) == kThreeEmptyLists) {
+                    reader.consumeTwoByteTopUp(kPlanes);
+                    for (std::size_t p = 0; p < kPlanes; ++p) {
+                        copyPredictionBlock(predictions_[p], planes_[p].subspan(o), stride);
+                    }
+                    if (!reader.consumedWithinInput()) [[unlikely]]
+                        recordFault(reader, column, blockRow);
+                    continue;
+                }
             }
             for (std::size_t p = 0; p < kPlanes; ++p) {
                 readPlacedList(reader, escapeWidth_, scales_, placed_, fits_);
@@ -215,13 +230,8 @@ class BlockRowDecoder {
             }
             // The first block whose bits pass the end of the file is where the data ends; a list
             // that does not fit in bits inside the file is damage.
-            if ((!fits_ || !reader.consumedWithinInput()) && !end_.fault) [[unlikely]] {
-                end_.fault =
-                    reader.consumedWithinInput()
-                        ? blockFault(core::Reason::kDamaged, kHeaderSize16 + reader.consumedBytes(),
-                                     column, blockRow)
-                        : blockFault(core::Reason::kTruncated,
-                                     kHeaderSize16 + context_.stream.size(), column, blockRow);
+            if (!fits_ || !reader.consumedWithinInput()) [[unlikely]] {
+                recordFault(reader, column, blockRow);
             }
         }
         reader_ = reader;
@@ -237,6 +247,18 @@ class BlockRowDecoder {
     }
 
   private:
+    static constexpr std::uint32_t kThreeEmptyLists = 0b111;
+
+    // The first fault of the walk, at the block of column in blockRow.
+    void recordFault(const LossyBitReader& reader, std::size_t column, std::size_t blockRow) {
+        if (end_.fault) return;
+        end_.fault = reader.consumedWithinInput()
+                         ? blockFault(core::Reason::kDamaged,
+                                      kHeaderSize16 + reader.consumedBytes(), column, blockRow)
+                         : blockFault(core::Reason::kTruncated,
+                                      kHeaderSize16 + context_.stream.size(), column, blockRow);
+    }
+
     LossyContext& context_;
     std::array<std::span<std::uint8_t>, kPlanes> planes_;
     std::int32_t escapeWidth_;
