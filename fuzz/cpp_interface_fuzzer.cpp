@@ -208,7 +208,6 @@ void checkCoefficientReaders(Bytes file) {
         VEXA_FUZZ_CHECK(sameReaderState(placedReader, walked));
         if (fits && read.levels[0] != 0) {
             VEXA_FUZZ_CHECK(placed.entries == placedExpected.entries);
-            VEXA_FUZZ_CHECK(placed.magnitudes == placedExpected.magnitudes);
             VEXA_FUZZ_CHECK(placed.block == placedExpected.block);
         }
     }

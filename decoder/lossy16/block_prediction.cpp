@@ -200,10 +200,4 @@ PredictionKernel chosenPredictionKernel() {
     return simdPredictionKernelsThisProcessorRuns().chosen(&predictPlanes);
 }
 
-void copyPredictionBlock(const PredictionBlock& prediction, std::span<std::uint8_t> destination,
-                         std::size_t stride) {
-    for (std::size_t y = 0; y < 4; ++y)
-        std::memcpy(&destination[y * stride], &prediction[4 * y], 4);
-}
-
 }  // namespace vexa

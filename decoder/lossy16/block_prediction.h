@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "decoder/lossy16/coefficient_list.h"
@@ -51,8 +52,12 @@ PredictionBlock predictBlock(std::span<const std::uint8_t> plane, std::size_t o,
 // predictPlanes, predictBlock's for the three planes of one block, is the plain prediction kernel
 // (prediction_kernels.h).
 
-// Writes the block unchanged, one 4-byte row per line of the plane.
-void copyPredictionBlock(const PredictionBlock& prediction, std::span<std::uint8_t> destination,
-                         std::size_t stride);
+// Writes the block unchanged, one 4-byte row per line of the plane. Inline: the block loop runs
+// it for nearly half its lists.
+inline void copyPredictionBlock(const PredictionBlock& prediction,
+                                std::span<std::uint8_t> destination, std::size_t stride) {
+    for (std::size_t y = 0; y < 4; ++y)
+        std::memcpy(&destination[y * stride], &prediction[4 * y], 4);
+}
 
 }  // namespace vexa

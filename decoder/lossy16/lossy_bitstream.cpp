@@ -24,6 +24,7 @@ struct PairCode {
     PairKind kind;
     std::uint8_t run;
     std::uint8_t symbolBits;
+    std::uint8_t leadingBits;  // what a pair consumes before any escape: a short one's run too
 };
 constexpr int kPairPeekBits = 9;
 // The longest pair: a 5-bit escape code, an 11-bit magnitude and the run.
@@ -40,12 +41,13 @@ constexpr PairCode classifyPair(std::uint32_t next9) {
         }
         const std::int32_t symbol = coefficientSymbolMap[static_cast<std::size_t>(-entry)];
         const auto bits = static_cast<std::uint8_t>(length);
-        if (symbol == kSymbolEndOfBlock) return {0, PairKind::kEndOfBlock, 0, bits};
-        if (symbol == kSymbolEscapePositive) return {1, PairKind::kEscape, 0, bits};
-        if (symbol == kSymbolEscapeNegative) return {-1, PairKind::kEscape, 0, bits};
+        if (symbol == kSymbolEndOfBlock) return {0, PairKind::kEndOfBlock, 0, bits, bits};
+        if (symbol == kSymbolEscapePositive) return {1, PairKind::kEscape, 0, bits, bits};
+        if (symbol == kSymbolEscapeNegative) return {-1, PairKind::kEscape, 0, bits, bits};
         const auto run =
             static_cast<std::uint8_t>((next9 >> (kPairPeekBits - length - kRunBits)) & 15);
-        return {symbol - 2, PairKind::kLevel, run, bits};
+        return {symbol - 2, PairKind::kLevel, run, bits,
+                static_cast<std::uint8_t>(length + kRunBits)};
     }
 }
 
@@ -77,76 +79,76 @@ inline void readList(LossyBitReader& reader, std::int32_t escapeWidth, Coefficie
     }
 }
 
+// The next pair of a list, for the block loop: its level (0 for the end-of-block code, which has
+// no run, and for an escape of magnitude 0) and its run; end tells the end-of-block code apart.
 struct Pair {
     std::int32_t level;
     std::int32_t run;
 };
-
-// What the list reader found: the end-of-block code, a pair with a level that is placed, or an
-// escape of magnitude 0, which ends what is placed but not what is read.
-enum class PairRead : std::uint8_t { kEnd, kLevel, kZeroLevel };
-
-// The next pair of a list.
-inline PairRead readPair(LossyBitReader& reader, std::int32_t escapeWidth, Pair& pair) {
+VEXA_FORCE_INLINE Pair readPair(LossyBitReader& reader, std::int32_t escapeWidth, bool& end) {
     // Enough for the peek, and so for a short pair; an escape's fields make sure of their own.
     reader.ensure(kPairPeekBits);
     const PairCode& code = kPairCodes[reader.peek(kPairPeekBits)];
-    if (code.kind == PairKind::kEndOfBlock) {
-        reader.consumeTwoByteTopUp(code.symbolBits);
-        return PairRead::kEnd;
-    }
     // A short level and its run are consumed at once.
-    if (code.kind == PairKind::kLevel) {
-        pair = {code.level, code.run};
-        reader.consumeTwoByteTopUp(code.symbolBits + kRunBits);
-        return PairRead::kLevel;
+    reader.consumeTwoByteTopUp(code.leadingBits);
+    // The end of the list is tested first: tested after the short levels, an escape would take
+    // two mispredicted branches instead of one.
+    if (code.kind == PairKind::kEndOfBlock) {
+        end = true;
+        return {0, 0};
     }
-    reader.consumeTwoByteTopUp(code.symbolBits);
-    const auto magnitude = static_cast<std::int32_t>(reader.readField(escapeWidth));
-    pair = {code.level * magnitude, static_cast<std::int32_t>(reader.readField(kRunBits))};
-    return magnitude == 0 ? PairRead::kZeroLevel : PairRead::kLevel;
+    if (code.kind == PairKind::kEscape) [[unlikely]] {
+        const auto magnitude = static_cast<std::int32_t>(reader.readField(escapeWidth));
+        return {code.level * magnitude, static_cast<std::int32_t>(reader.readField(kRunBits))};
+    }
+    return {code.level, code.run};
 }
 
-// The pairs of one list, each handed to place, which places it and tells how the placement
-// stands, until the placement stops; the pairs after that are read and dropped, so the reader
-// consumes the whole list whatever the placement does. fits turns false when a level would pass
-// position 15.
-template <class Place>
-VEXA_FORCE_INLINE void readListPlacing(LossyBitReader& reader, std::int32_t escapeWidth, bool& fits,
-                                       Place&& place) {
-    Pair pair{};
-    std::size_t i = 0;
-    bool ended = false;
-    while (i < kCoefficientPairs) {
-        ++i;
-        const PairRead read = readPair(reader, escapeWidth, pair);
-        if (read != PairRead::kLevel) {
-            ended = read == PairRead::kEnd;
-            break;
-        }
-        const Placement step = place(pair);
-        if (step == Placement::kOverflow) fits = false;
-        if (step != Placement::kPlaced) break;
-    }
-    if (!ended) {
-        for (; i < kCoefficientPairs; ++i) {
-            if (readPair(reader, escapeWidth, pair) == PairRead::kEnd) break;
-        }
-    }
-}
+// Coding position -> block entry, as one byte for the placement's single load.
+constexpr auto kScanEntries = [] {
+    std::array<std::uint8_t, 16> entries{};
+    for (std::size_t k = 0; k < 16; ++k) entries[k] = static_cast<std::uint8_t>(kScanOrder[k]);
+    return entries;
+}();
 
-// The same pairs as readList, each level placed as soon as it is read.
-// Inlined into each block loop, where the reader can stay in registers.
+// The same pairs as readList, each level placed as soon as it is read, as placeLevel places it.
+// The reader consumes the whole list whatever the placement does; fits turns false when a level
+// would pass position 15. An empty list leaves the block as it was, which carries no meaning while
+// no entry is set. Inlined into each block loop, where the reader can stay in registers.
 VEXA_FORCE_INLINE void readPlacedList(LossyBitReader& reader, std::int32_t escapeWidth,
                                       const ShiftedScales& scales, PlacedCoefficients& placed,
                                       bool& fits) {
-    placed.block = {};
-    PlacementState state;
-    readListPlacing(reader, escapeWidth, fits, [&](const Pair& pair) {
-        return placeLevel(placed.block, state, scales, pair.level, pair.run);
-    });
-    placed.entries = state.entries;
-    placed.magnitudes = state.magnitudes;
+    bool end = false;
+    Pair pair = readPair(reader, escapeWidth, end);
+    std::size_t pairsRead = 1;
+    std::uint32_t entries = 0;
+    if (pair.level != 0) {
+        placed.block = {};
+        // Each placed level moves the position on by at least one, so the block fills up (at
+        // position 16) before a 17th pair could be read: the count needs no test of its own here.
+        std::int32_t position = 0;
+        for (;;) {
+            const std::int32_t at = position + pair.run;
+            if (at >= 15) [[unlikely]] {
+                if (at > 15) fits = false;
+                if (at == 15) {
+                    placed.block[kScanOrder[15]] = pair.level * scales[15];
+                    entries |= 1u << kScanOrder[15];
+                }
+                break;
+            }
+            const std::size_t entry = kScanEntries[static_cast<std::size_t>(at)];
+            placed.block[entry] = pair.level * scales[static_cast<std::size_t>(at)];
+            entries |= 1u << entry;
+            position = at + 1;
+            pair = readPair(reader, escapeWidth, end);
+            ++pairsRead;
+            if (pair.level == 0) break;
+        }
+    }
+    placed.entries = entries;
+    // Pairs after the placement stopped are read and dropped.
+    for (; !end && pairsRead < kCoefficientPairs; ++pairsRead) readPair(reader, escapeWidth, end);
 }
 
 // A level of at most 11 bits and the block entry it goes to fit one parsed word.
@@ -154,21 +156,31 @@ static_assert(*std::max_element(escapeWidthTable.begin(), escapeWidthTable.end()
 
 // The pairs of a list that readPlacedList would place, into words[at + 1] on as level * 16 +
 // block entry, with their count at words[at]; returns where the next list goes. The coding
-// position is followed as placeLevel follows it; the rebuilding stage scales the levels.
+// position is followed as readPlacedList follows it; the rebuilding stage scales the levels.
 VEXA_FORCE_INLINE std::size_t readParsedList(LossyBitReader& reader, std::int32_t escapeWidth,
                                              std::span<std::uint16_t> words, std::size_t at,
                                              bool& fits) {
     std::size_t next = at + 1;
+    bool end = false;
+    Pair pair = readPair(reader, escapeWidth, end);
+    std::size_t pairsRead = 1;
     std::int32_t position = 0;
-    readListPlacing(reader, escapeWidth, fits, [&](const Pair& pair) {
-        position += pair.run;
-        if (position > 15) return Placement::kOverflow;
-        const auto entry =
-            static_cast<std::int32_t>(kScanOrder[static_cast<std::size_t>(position)]);
-        words[next++] = static_cast<std::uint16_t>(pair.level * 16 + entry);
-        return ++position == 16 ? Placement::kFull : Placement::kPlaced;
-    });
+    // As in readPlacedList, the block fills up before a 17th pair could be read.
+    while (pair.level != 0) {
+        const std::int32_t placedAt = position + pair.run;
+        if (placedAt > 15) [[unlikely]] {
+            fits = false;
+            break;
+        }
+        words[next++] = static_cast<std::uint16_t>(
+            pair.level * 16 + kScanEntries[static_cast<std::size_t>(placedAt)]);
+        if (placedAt == 15) break;
+        position = placedAt + 1;
+        pair = readPair(reader, escapeWidth, end);
+        ++pairsRead;
+    }
     words[at] = static_cast<std::uint16_t>(next - at - 1);
+    for (; !end && pairsRead < kCoefficientPairs; ++pairsRead) readPair(reader, escapeWidth, end);
     return next;
 }
 
@@ -187,18 +199,14 @@ std::size_t placeParsedList(std::span<const std::uint16_t> words, std::size_t at
                             const EntryScales& scales, PlacedCoefficients& placed) {
     placed.block = {};
     std::uint32_t entries = 0;
-    std::int32_t magnitudes = 0;
     const std::size_t end = at + 1 + words[at];
     for (std::size_t w = at + 1; w < end; ++w) {
         const auto word = static_cast<std::int16_t>(words[w]);
         const auto entry = static_cast<std::size_t>(word & 15);
-        const std::int32_t value = (word >> 4) * scales[entry];
-        placed.block[entry] = value;
+        placed.block[entry] = (word >> 4) * scales[entry];
         entries |= 1u << entry;
-        magnitudes += value < 0 ? -value : value;
     }
     placed.entries = entries;
-    placed.magnitudes = magnitudes;
     return end;
 }
 
@@ -254,6 +262,18 @@ class BlockRowDecoder {
             if (!firstRow) {
                 const auto mode = static_cast<PredictionMode>(reader.readField(kModeBits));
                 context_.predictBlocks(planes_, o, mode, stride, predictions_);
+                // A third of a photograph's blocks are three empty lists, their end-of-block bits
+                // alone: one test for the three takes fewer mispredicted branches than three.
+                reader.ensure(kPlanes);
+                if (reader.peek(kPlanes) == kThreeEmptyLists) {
+                    reader.consumeTwoByteTopUp(kPlanes);
+                    for (std::size_t p = 0; p < kPlanes; ++p) {
+                        copyPredictionBlock(predictions_[p], planes_[p].subspan(o), stride);
+                    }
+                    if (!reader.consumedWithinInput()) [[unlikely]]
+                        recordFault(reader, column, blockRow);
+                    continue;
+                }
             }
             for (std::size_t p = 0; p < kPlanes; ++p) {
                 readPlacedList(reader, escapeWidth_, scales_, placed_, fits_);
@@ -270,13 +290,8 @@ class BlockRowDecoder {
             }
             // The first block whose bits pass the end of the file is where the data ends; a list
             // that does not fit in bits inside the file is damage.
-            if ((!fits_ || !reader.consumedWithinInput()) && !end_.fault) [[unlikely]] {
-                end_.fault =
-                    reader.consumedWithinInput()
-                        ? blockFault(core::Reason::kDamaged, kHeaderSize16 + reader.consumedBytes(),
-                                     column, blockRow)
-                        : blockFault(core::Reason::kTruncated,
-                                     kHeaderSize16 + context_.stream.size(), column, blockRow);
+            if (!fits_ || !reader.consumedWithinInput()) [[unlikely]] {
+                recordFault(reader, column, blockRow);
             }
         }
         reader_ = reader;
@@ -292,6 +307,18 @@ class BlockRowDecoder {
     }
 
   private:
+    static constexpr std::uint32_t kThreeEmptyLists = 0b111;
+
+    // The first fault of the walk, at the block of column in blockRow.
+    void recordFault(const LossyBitReader& reader, std::size_t column, std::size_t blockRow) {
+        if (end_.fault) return;
+        end_.fault = reader.consumedWithinInput()
+                         ? blockFault(core::Reason::kDamaged,
+                                      kHeaderSize16 + reader.consumedBytes(), column, blockRow)
+                         : blockFault(core::Reason::kTruncated,
+                                      kHeaderSize16 + context_.stream.size(), column, blockRow);
+    }
+
     LossyContext& context_;
     std::array<std::span<std::uint8_t>, kPlanes> planes_;
     std::int32_t escapeWidth_;

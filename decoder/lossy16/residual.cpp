@@ -110,7 +110,6 @@ bool placeCoefficients(const CoefficientList& coefficients, PlacedCoefficients& 
         if (step != Placement::kPlaced) break;
     }
     placed.entries = state.entries;
-    placed.magnitudes = state.magnitudes;
     return fits;
 }
 
@@ -157,8 +156,12 @@ void addResidual(const std::uint8_t* prediction, const PlacedCoefficients& place
 
 void scalarAddPlacedResidual(const std::uint8_t* prediction, const PlacedCoefficients& placed,
                              std::uint8_t* destination, std::size_t stride, std::int32_t rounding) {
-    // Most blocks are small enough that no sum can leave the clip table's reach.
-    if (placed.magnitudes <= kUnclampedMagnitudes) {
+    // Most blocks are small enough that no sum can leave the clip table's reach. Neither pass of
+    // the transform gives a value of greater magnitude than the sum over its inputs, so the sum of
+    // the entries' magnitudes bounds every residual before rounding.
+    std::int32_t magnitudes = 0;
+    for (const std::int32_t value : placed.block) magnitudes += value < 0 ? -value : value;
+    if (magnitudes <= kUnclampedMagnitudes) {
         addResidual<true>(prediction, placed, destination, stride, rounding);
     } else {
         addResidual<false>(prediction, placed, destination, stride, rounding);
@@ -167,12 +170,6 @@ void scalarAddPlacedResidual(const std::uint8_t* prediction, const PlacedCoeffic
 
 ResidualKernel chosenResidualKernel() {
     return simdResidualKernelsThisProcessorRuns().chosen(&scalarAddPlacedResidual);
-}
-
-void addPlacedResidual(const PredictionBlock& prediction, const PlacedCoefficients& placed,
-                       std::span<std::uint8_t> destination, const LossyContext& context) {
-    context.addResidual(prediction.data(), placed, destination.data(), context.paddedWidth,
-                        context.roundingConstant);
 }
 
 }  // namespace vexa

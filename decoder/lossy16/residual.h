@@ -46,11 +46,10 @@ bool reconstructResidual(const PredictionBlock& prediction, const CoefficientLis
 // reads it, so no CoefficientList is stored, and the set entries tell the transform which of its
 // shortcuts applies.
 struct PlacedCoefficients {
-    std::array<std::int32_t, 16> block{};  // CoefficientBlock layout; unset entries are 0
-    std::uint32_t entries = 0;             // bit e set when block entry e holds a level
-    // Sum of the magnitudes of the entries. Neither pass of the transform gives a value of greater
-    // magnitude than the sum over its inputs, so this bounds every residual before rounding.
-    std::int32_t magnitudes = 0;
+    // CoefficientBlock layout; unset entries are 0. With no entry set it carries no meaning: the
+    // block loop then leaves it as it was.
+    std::array<std::int32_t, 16> block{};
+    std::uint32_t entries = 0;  // bit e set when block entry e holds a level
 };
 
 // Scales per coding position, already shifted left by qpDiv6.
@@ -61,7 +60,6 @@ ShiftedScales shiftedScales(const LossyContext& context);
 struct PlacementState {
     std::int32_t position = 0;  // next coding position
     std::uint32_t entries = 0;
-    std::int32_t magnitudes = 0;
 };
 
 // Coding position -> the bit of its block entry in PlacedCoefficients::entries.
@@ -82,7 +80,6 @@ inline Placement placeLevel(std::array<std::int32_t, 16>& block, PlacementState&
     const std::int32_t value = level * scales[at];
     block[kScanOrder[at]] = value;
     state.entries |= kScanEntryBits[at];
-    state.magnitudes += value < 0 ? -value : value;
     return ++state.position == 16 ? Placement::kFull : Placement::kPlaced;
 }
 
@@ -92,8 +89,12 @@ bool placeCoefficients(const CoefficientList& coefficients, PlacedCoefficients& 
 
 // Adds the residual of placed (with at least one entry set) to prediction and writes the block:
 // the same samples that reconstructResidual writes for the list that was placed. It runs the
-// context's kernel (residual_kernels.h), scalarAddPlacedResidual or a SIMD form of it.
-void addPlacedResidual(const PredictionBlock& prediction, const PlacedCoefficients& placed,
-                       std::span<std::uint8_t> destination, const LossyContext& context);
+// context's kernel (residual_kernels.h), scalarAddPlacedResidual or a SIMD form of it. Inline, so
+// that the block loop calls the kernel directly.
+inline void addPlacedResidual(const PredictionBlock& prediction, const PlacedCoefficients& placed,
+                              std::span<std::uint8_t> destination, const LossyContext& context) {
+    context.addResidual(prediction.data(), placed, destination.data(), context.paddedWidth,
+                        context.roundingConstant);
+}
 
 }  // namespace vexa

@@ -5,6 +5,9 @@
 // every sum is the one the reference forms.
 #include "decoder/lossy16/residual_kernels.h"
 
+#include <array>
+#include <cstring>
+
 #include "decoder/lossy16/residual.h"
 
 #ifdef VEXA_WITH_HIGHWAY
@@ -51,36 +54,50 @@ HWY_INLINE void Transpose(Row& r0, Row& r1, Row& r2, Row& r3) {
     r3 = hn::BitCast(d, hn::InterleaveUpper(d64, t2, t3));
 }
 
-// Adds the prediction row to the rounded residual row and stores its four clipped samples:
-// demotion saturates to 0..255, which is the clip.
-HWY_INLINE void AddAndStore(Row residual, const std::uint8_t* HWY_RESTRICT prediction,
-                            std::uint8_t* HWY_RESTRICT out) {
-    const hn::Full32<std::uint8_t> d8;
-    const Rows d;
-    const Row sum = hn::Add(residual, hn::PromoteTo(d, hn::LoadU(d8, prediction)));
-    hn::StoreU(hn::DemoteTo(d8, sum), d8, out);
-}
+// Byte 4 * row + column of a block <-> byte 4 * column + row: the exchange is its own inverse.
+constexpr std::array<std::uint8_t, 16> kExchangeRowsAndColumns = {0, 4, 8,  12, 1, 5, 9,  13,
+                                                                  2, 6, 10, 14, 3, 7, 11, 15};
 
 // The whole transform for every block: with all four rows in vectors it costs less than the
-// reference's branches to its shortcuts.
+// reference's branches to its shortcuts. The rounding goes into the first entry: it reaches every
+// residual unchanged through both passes, whose halvings never take in the first row or column.
+// The second pass leaves a column in each vector; the sums are formed column by column in 16 bits,
+// whose saturation clips the same as the reference's clip (a residual beyond 16 bits puts any sum
+// past 0..255 already), and one byte shuffle turns the clipped block back into rows.
 void AddPlacedResidual(const std::uint8_t* HWY_RESTRICT prediction,
                        const PlacedCoefficients& placed, std::uint8_t* HWY_RESTRICT destination,
                        std::size_t stride, std::int32_t rounding) {
     const Rows d;
     const std::int32_t* block = placed.block.data();
-    Row r0 = hn::LoadU(d, block);
+    alignas(16) const std::array<std::int32_t, 4> firstRounding = {rounding, 0, 0, 0};
+    Row r0 = hn::Add(hn::LoadU(d, block), hn::Load(d, firstRounding.data()));
     Row r1 = hn::LoadU(d, block + 4);
     Row r2 = hn::LoadU(d, block + 8);
     Row r3 = hn::LoadU(d, block + 12);
     Butterfly(r0, r1, r2, r3);  // the columns, a lane each
     Transpose(r0, r1, r2, r3);
-    Butterfly(r0, r1, r2, r3);  // the rows, a lane each
-    Transpose(r0, r1, r2, r3);
-    const Row round = hn::Set(d, rounding);
-    AddAndStore(hn::ShiftRight<6>(hn::Add(r0, round)), prediction, destination);
-    AddAndStore(hn::ShiftRight<6>(hn::Add(r1, round)), prediction + 4, destination + stride);
-    AddAndStore(hn::ShiftRight<6>(hn::Add(r2, round)), prediction + 8, destination + 2 * stride);
-    AddAndStore(hn::ShiftRight<6>(hn::Add(r3, round)), prediction + 12, destination + 3 * stride);
+    Butterfly(r0, r1, r2, r3);  // the rows, a lane each: vector x is now column x
+
+    const hn::Full128<std::int16_t> d16;
+    const hn::Full64<std::uint8_t> d8Half;
+    const hn::Full128<std::uint8_t> d8;
+    // Two columns per vector, in order (a 128-bit demotion keeps its lanes' order).
+    const auto columns01 = hn::ReorderDemote2To(d16, hn::ShiftRight<6>(r0), hn::ShiftRight<6>(r1));
+    const auto columns23 = hn::ReorderDemote2To(d16, hn::ShiftRight<6>(r2), hn::ShiftRight<6>(r3));
+    const auto exchange = hn::LoadU(d8, kExchangeRowsAndColumns.data());
+    const auto predictionColumns = hn::TableLookupBytes(hn::LoadU(d8, prediction), exchange);
+    const auto sums01 =
+        hn::SaturatedAdd(columns01, hn::PromoteTo(d16, hn::LowerHalf(d8Half, predictionColumns)));
+    const auto sums23 =
+        hn::SaturatedAdd(columns23, hn::PromoteTo(d16, hn::UpperHalf(d8Half, predictionColumns)));
+    const auto clipped =
+        hn::Combine(d8, hn::DemoteTo(d8Half, sums23), hn::DemoteTo(d8Half, sums01));
+    const auto rows =
+        hn::BitCast(hn::Full128<std::uint32_t>(), hn::TableLookupBytes(clipped, exchange));
+    for (std::size_t y = 0; y < 4; ++y) {
+        const std::uint32_t row = hn::ExtractLane(rows, y);
+        std::memcpy(destination + y * stride, &row, 4);
+    }
 }
 
 ResidualKernel ResidualKernelOfTarget() {

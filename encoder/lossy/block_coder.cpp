@@ -69,7 +69,6 @@ PlacedCoefficients BlockCoder::placed(const PlaneCoding& coding) const {
         const std::int32_t value = level * scales_[k];
         placed.block[kScanOrder[k]] = value;
         placed.entries |= kScanEntryBits[k];
-        placed.magnitudes += value < 0 ? -value : value;
     }
     return placed;
 }

@@ -197,7 +197,7 @@ TEST(CoefficientListTest, PlacedListMatchesReadingThenPlacing) {
             ASSERT_EQ(placedReader.consumedBytes(), listReader.consumedBytes()) << trial;
             if (!fits) continue;
             ASSERT_EQ(placed.entries, expected.entries) << trial << "/" << list;
-            ASSERT_EQ(placed.magnitudes, expected.magnitudes) << trial << "/" << list;
+            if (expected.entries == 0) continue;
             ASSERT_EQ(placed.block, expected.block) << trial << "/" << list;
         }
     }
@@ -233,9 +233,9 @@ std::string generatedLists(std::mt19937& random, std::int32_t escapeWidth, int l
 }
 
 // The block loop's reader against the format's own reader walking each list a bit at a time, then
-// placing it: the same fit, block, entries and magnitudes, and the same counts after every list;
-// the plain one-pair-per-lookup reader keeps the same counts too. Over generated lists at every
-// qp, whole and cut short (bytes past the end read as 0).
+// placing it: the same fit, entries and block (while it has an entry), and the same counts after
+// every list; the plain one-pair-per-lookup reader keeps the same counts too. Over generated lists
+// at every qp, whole and cut short (bytes past the end read as 0).
 TEST(CoefficientListTest, BlockLoopReaderMatchesTheFormatsReaderOnGeneratedLists) {
     std::mt19937 random(23);
     for (int trial = 0; trial < 4000; ++trial) {
@@ -266,7 +266,7 @@ TEST(CoefficientListTest, BlockLoopReaderMatchesTheFormatsReaderOnGeneratedLists
             ASSERT_EQ(fits, expectedFits) << where;
             if (!fits) continue;
             ASSERT_EQ(placed.entries, expected.entries) << where;
-            ASSERT_EQ(placed.magnitudes, expected.magnitudes) << where;
+            if (expected.entries == 0) continue;
             ASSERT_EQ(placed.block, expected.block) << where;
         }
     }

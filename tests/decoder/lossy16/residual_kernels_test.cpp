@@ -75,7 +75,6 @@ Fixture randomFixture(std::mt19937& random, const BlockCase& c) {
         const std::uint32_t at = set ? e : 0;
         placed.block[at] = entry;
         placed.entries |= 1u << at;
-        placed.magnitudes += entry < 0 ? -entry : entry;
     }
     for (auto& sample : f.prediction) {
         sample = static_cast<std::uint8_t>(c.predictionBase + random() % c.predictionSpread);
