@@ -87,6 +87,9 @@ bool holdsTemporaryFile(const fs::path& dir) {
 
 // Where files cannot be made without a name, each worker writes a named temporary file. A signal
 // must leave none of them, whether the run stops between steps (one signal) or at once (a second).
+// The run is stopped once a temporary file appears and signalled only if one is still there, so
+// that the signal always finds files being written; a run that got past them first gets another
+// try.
 TEST(InterruptTest, SignalsRemoveEveryWorkersTemporaryFile) {
     VEXA_REQUIRE(canHideProc(), "root and unshare");
     ScratchDir dir;
@@ -96,28 +99,37 @@ TEST(InterruptTest, SignalsRemoveEveryWorkersTemporaryFile) {
     for (int k = 0; k < 8; ++k) writeBytes(dir / "in" / (std::to_string(k) + ".vxi"), large);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         for (const int signals : {1, 2}) {
-            fs::remove_all(dir / "out");
-            fs::create_directory(dir / "out");
-            BackgroundRun run(
-                dir.path(), kVexa,
-                {"decode", "-j", "4", "--format", "bmp", "-r", "in", "--output-dir", "out"},
-                kWithNamedTemporary);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!holdsTemporaryFile(dir / "out") &&
-                   std::chrono::steady_clock::now() < deadline) {
-            }
-            for (int k = 0; k < signals; ++k) {
-                run.signal(signal);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            const int status = run.wait();
             const std::string what =
                 "signal " + std::to_string(signal) + " x " + std::to_string(signals);
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << what;
-            for (const std::string& name : filesIn(dir / "out")) {
-                EXPECT_EQ(fs::path(name).extension(), ".bmp") << what << " left " << name;
-                EXPECT_EQ(readBytes(dir / "out" / name), bmp) << what << ": " << name;
+            bool interrupted = false;
+            for (int attempt = 0; attempt < 5 && !interrupted; ++attempt) {
+                fs::remove_all(dir / "out");
+                fs::create_directory(dir / "out");
+                BackgroundRun run(
+                    dir.path(), kVexa,
+                    {"decode", "-j", "4", "--format", "bmp", "-r", "in", "--output-dir", "out"},
+                    kWithNamedTemporary);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!holdsTemporaryFile(dir / "out") &&
+                       std::chrono::steady_clock::now() < deadline) {
+                }
+                interrupted = run.stop() && holdsTemporaryFile(dir / "out");
+                if (interrupted) run.signal(signal);
+                run.resume();
+                if (interrupted && signals == 2) {
+                    // Apart from the first, so that the two are not merged into one.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    run.signal(signal);
+                }
+                const int status = run.wait();
+                if (!interrupted) continue;
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << what;
+                for (const std::string& name : filesIn(dir / "out")) {
+                    EXPECT_EQ(fs::path(name).extension(), ".bmp") << what << " left " << name;
+                    EXPECT_EQ(readBytes(dir / "out" / name), bmp) << what << ": " << name;
+                }
             }
+            EXPECT_TRUE(interrupted) << what << ": every run ended before its signal";
         }
     }
 }
