@@ -7,7 +7,9 @@
 #include "decoder/core/processor_simd.h"
 #include "decoder/core/simd_choice.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// GCC only: clang 14 leaves the block decoders out of the flattened function, so that its BMI2
+// build would call the baseline ones.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
 #define VEXA_BMI2_BAND_DECODER 1
 #endif
 
