@@ -11,9 +11,6 @@
 //                               new buffer of the caller's, as decodeImage returns one
 //   c_rgb888/<coder>/<picture>  the same into RGB888 (compare with widen)
 //   c_bands/<coder>/<picture>   vexa_decode_bands into RGB888, to a callback that keeps nothing
-//   form_baseline/<coder>/<picture>, form_bmi2/<coder>/<picture>  lossless codings only, where
-//                               this processor runs BMI2: the core decode into a new buffer with
-//                               each build of the band decoder, for one run to compare them
 //   c_threads2/vexa_lossy/<picture>  c_native with vexa_decoder_set_threads(2): the lossy
 //                               bitstream parsed on a second thread (compare with
 //                               decode/jpeg444_q90 and c_native by Time: its rate counters, as
@@ -43,10 +40,6 @@
 
 #include "bench/peers.h"
 #include "bench/pictures.h"
-#include "decoder/common/band_decoder_form.h"
-#include "decoder/image_header.h"
-#include "decoder/lossless16/lossless16.h"
-#include "decoder/lossless18/lossless18.h"
 #include "encoder/encoder.h"
 #include "tool/bmp_chain.h"
 #include "vexa/decoder.h"
@@ -73,17 +66,7 @@ enum class Coder {
 };
 
 // What a benchmark of ours runs on each file.
-enum class Path {
-    kDecode,
-    kPipeline,
-    kWiden,
-    kCNative,
-    kCRGB888,
-    kCBands,
-    kCThreads2,
-    kBaselineForm,
-    kBmi2Form
-};
+enum class Path { kDecode, kPipeline, kWiden, kCNative, kCRGB888, kCBands, kCThreads2 };
 
 struct CoderInfo {
     Coder coder;
@@ -200,27 +183,6 @@ bool decodeBandsThroughC(vexa_decoder* decoder, ByteSpan file) {
                              nullptr) == VEXA_OK;
 }
 
-// The lossless core decode with the band decoder's form forced; true when it had no fault.
-bool decodeInForm(Coder coder, ByteSpan file, BandDecoderForm form) {
-    const ImageHeader header = readImageHeader(file);
-    const auto count =
-        static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
-    if (coder == Coder::kVexa16) {
-        const std::unique_ptr<std::uint16_t[]> pixels(new std::uint16_t[count]);
-        const core::Lossless16Params params{header.width, header.height, header.tableSelectOrQp,
-                                            header.escapeOffset};
-        const auto result = core::decodeLossless16(file, params, {pixels.get(), count},
-                                                   core::OutputStart::kUninitialized, form);
-        benchmark::DoNotOptimize(pixels.get());
-        return !result.fault;
-    }
-    const auto words = std::make_unique<std::uint32_t[]>(count);
-    const auto result =
-        core::decodeLossless18Words(file, header.width, header.height, {words.get(), count}, form);
-    benchmark::DoNotOptimize(words.get());
-    return !result.fault;
-}
-
 // A non-null result of one decode, in the shape each coder gives it.
 bool decodeOnce(Coder coder, Path path, ByteSpan file, vexa_decoder* decoder) {
     int width = 0;
@@ -241,11 +203,6 @@ bool decodeOnce(Coder coder, Path path, ByteSpan file, vexa_decoder* decoder) {
                 return out != nullptr;
             }
             if (path == Path::kCBands) return decodeBandsThroughC(decoder, file);
-            if (path == Path::kBaselineForm || path == Path::kBmi2Form) {
-                return decodeInForm(
-                    coder, file,
-                    path == Path::kBmi2Form ? BandDecoderForm::kBmi2 : BandDecoderForm::kBaseline);
-            }
             if (path == Path::kWiden) {
                 const DecodedFile decoded = decodeFile(file);
                 auto rgb = decoded.pixels ? widenToRGB888(decoded) : nullptr;
@@ -337,14 +294,6 @@ void registerAll() {
         for (const auto& [kind, path] : oursOnly) {
             for (const CoderInfo& ours : kOurs) {
                 add(std::string(kind) + "/" + ours.name + "/" + name, name, ours.coder, path);
-            }
-        }
-        if (processorRunsBandDecoderForm(BandDecoderForm::kBmi2)) {
-            for (const CoderInfo& ours : {kOurs[0], kOurs[1]}) {
-                add("form_baseline/" + std::string(ours.name) + "/" + name, name, ours.coder,
-                    Path::kBaselineForm);
-                add("form_bmi2/" + std::string(ours.name) + "/" + name, name, ours.coder,
-                    Path::kBmi2Form);
             }
         }
         // The other codings ignore the thread count.

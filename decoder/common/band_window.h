@@ -40,17 +40,16 @@ void clearSourcesReadBeforeDecoded(Pixel* bandRows, std::size_t rowPixels, int b
 // onBand(y0, bandHeight, first pixel of the band) after each; stops at the first band that fails.
 // rowsDone counts the rows of the bands handed on.
 template <class Family, class OnBand>
-std::optional<WindowFault> decodeThroughWindow(BandDecoderForm form, Family& family,
-                                               BitReader& reader, int width, int height,
-                                               typename Family::Pixel* window, int& rowsDone,
-                                               OnBand&& onBand) {
+std::optional<WindowFault> decodeThroughWindow(Family& family, BitReader& reader, int width,
+                                               int height, typename Family::Pixel* window,
+                                               int& rowsDone, OnBand&& onBand) {
     const auto rowPixels = static_cast<std::size_t>(width);
     typename Family::Pixel* const bandRows = window + kWindowRowsAbove * rowPixels;
     for (int y0 = 0; y0 < height; y0 += kBandRows) {
         const int bandHeight = std::min(kBandRows, height - y0);
         clearSourcesReadBeforeDecoded(bandRows, rowPixels, bandHeight);
         const auto where =
-            decodeBandChecked(form, family, reader, window, width, kWindowRowsAbove, bandHeight);
+            decodeBandChecked(family, reader, window, width, kWindowRowsAbove, bandHeight);
         if (where) return WindowFault{*where, y0};
         onBand(y0, bandHeight, static_cast<const typename Family::Pixel*>(bandRows));
         rowsDone = y0 + bandHeight;

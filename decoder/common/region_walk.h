@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "decoder/common/band_decoder_form.h"
 #include "decoder/common/bit_reader.h"
 #include "decoder/common/pixel_code.h"
 #include "decoder/common/region_order.h"
@@ -90,13 +89,10 @@ VEXA_FORCE_INLINE typename Family::Pixel decodeBlockPixel(Family& family, BitRea
 }
 
 // One predicted 4 x 4 block with its direction fixed at compile time: one refill per row of four
-// codes, the row as straight-line code, and a left prediction carried in a register. Forced inline:
-// GCC found the 18-bit form not inlinable into the flattened BMI2 band decoder, which then called
-// the baseline copy for every block; the baseline decode's instruction count is unchanged by it.
+// codes, the row as straight-line code, and a left prediction carried in a register.
 template <class Family, BlockMode Mode, bool AtTopEdge>
-VEXA_FORCE_INLINE void decodePredictedBlock(Family& family, BitReader& reader,
-                                            typename Family::Pixel* out, std::ptrdiff_t stride,
-                                            std::ptrdiff_t start) {
+void decodePredictedBlock(Family& family, BitReader& reader, typename Family::Pixel* out,
+                          std::ptrdiff_t stride, std::ptrdiff_t start) {
     using Pixel = typename Family::Pixel;
     const std::ptrdiff_t offset = Mode == kPredictLeft ? -1
                                   : Mode == kPredictUp ? -stride
@@ -194,28 +190,6 @@ void decodeBand(Family& family, BitReader& reader, typename Family::Pixel* out, 
     }
 }
 
-#ifdef VEXA_BMI2_BAND_DECODER
-// The same band decode compiled for BMI2. Flattened, so that everything it calls is compiled into
-// it: an out-of-line copy built for BMI2 could otherwise be shared with baseline callers.
-template <class Family>
-[[gnu::target("bmi2"), gnu::flatten]] void decodeBandBmi2(Family& family, BitReader& reader,
-                                                          typename Family::Pixel* out, int width,
-                                                          std::ptrdiff_t y0, int bandHeight) {
-    decodeBand(family, reader, out, width, y0, bandHeight);
-}
-#endif
-
-template <class Family>
-void decodeBandAs(BandDecoderForm form, Family& family, BitReader& reader,
-                  typename Family::Pixel* out, int width, std::ptrdiff_t y0, int bandHeight) {
-#ifdef VEXA_BMI2_BAND_DECODER
-    if (form == BandDecoderForm::kBmi2) {
-        return decodeBandBmi2(family, reader, out, width, y0, bandHeight);
-    }
-#endif
-    decodeBand(family, reader, out, width, y0, bandHeight);
-}
-
 // Whether every bit taken so far lies inside the file and no escape has failed.
 template <class Family>
 bool streamIntact(const Family& family, const BitReader& reader) {
@@ -252,14 +226,13 @@ BandFault locateBandFault(Family family, BitReader reader, typename Family::Pixe
 }
 
 // decodeBand, then the fault of the band when the stream is not intact after it.
-// The fault is located with the baseline form, which decodes the same bits.
 template <class Family>
-std::optional<BandFault> decodeBandChecked(BandDecoderForm form, Family& family, BitReader& reader,
+std::optional<BandFault> decodeBandChecked(Family& family, BitReader& reader,
                                            typename Family::Pixel* out, int width,
                                            std::ptrdiff_t y0, int bandHeight) {
     const Family familyAtStart = family;
     const BitReader readerAtStart = reader;
-    decodeBandAs(form, family, reader, out, width, y0, bandHeight);
+    decodeBand(family, reader, out, width, y0, bandHeight);
     if (streamIntact(family, reader)) [[likely]] {
         return std::nullopt;
     }

@@ -30,7 +30,6 @@ ProcessorSimd askProcessorSimd() {
     simd.avx2 = simd.sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
                 __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
                 __builtin_cpu_supports("fma") && hasF16C();
-    simd.bmi2 = __builtin_cpu_supports("bmi2");
     simd.avx3 = simd.avx2 && __builtin_cpu_supports("avx512f") &&
                 __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
                 __builtin_cpu_supports("avx512bw");

@@ -12,8 +12,6 @@ struct ProcessorSimd {
     bool sse4 = false;
     bool avx2 = false;
     bool avx3 = false;
-    // Not a Highway level: the lossless block decoders have a build of their own for it.
-    bool bmi2 = false;
 };
 
 // All false away from x86 and compilers without its feature queries.

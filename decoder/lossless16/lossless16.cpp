@@ -58,8 +58,7 @@ Fault bandFault(const BandFault& where, const Lossless16Family& family, std::siz
 }  // namespace
 
 LosslessResult decodeLossless16(std::span<const std::uint8_t> file, const Lossless16Params& params,
-                                std::span<std::uint16_t> output, OutputStart start,
-                                BandDecoderForm form) {
+                                std::span<std::uint16_t> output, OutputStart start) {
     const auto rowPixels = static_cast<std::size_t>(params.width);
     Lossless16Family family{params.tableSelect == kTableSelectB ? deltaTableB : deltaTableA, file,
                             params.escapeOffset};
@@ -72,7 +71,7 @@ LosslessResult decodeLossless16(std::span<const std::uint8_t> file, const Lossle
                                           rowPixels, bandHeight);
         }
         const auto where =
-            decodeBandChecked(form, family, reader, output.data(), params.width, y0, bandHeight);
+            decodeBandChecked(family, reader, output.data(), params.width, y0, bandHeight);
         if (where) {
             result.fault = bandFault(*where, family, file.size(), y0);
         } else {
@@ -98,8 +97,8 @@ LosslessResult decodeLossless16Bands(std::span<const std::uint8_t> file,
                             params.escapeOffset};
     BitReader reader(file, kHeaderSize16);
     const auto fault = decodeThroughWindow(
-        chosenBandDecoderForm(), family, reader, params.width, params.height, window.data(),
-        result.rowsDone, [&](int y0, int bandHeight, const std::uint16_t* pixels) {
+        family, reader, params.width, params.height, window.data(), result.rowsDone,
+        [&](int y0, int bandHeight, const std::uint16_t* pixels) {
             const auto rows = static_cast<std::size_t>(bandHeight);
             sink(static_cast<std::size_t>(y0), rows,
                  {reinterpret_cast<const std::uint8_t*>(pixels),

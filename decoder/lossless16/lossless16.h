@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <span>
 
-#include "decoder/common/band_decoder_form.h"
 #include "decoder/core/allocator.h"
 #include "decoder/core/band_sink.h"
 #include "decoder/core/lossless_result.h"
@@ -26,12 +25,10 @@ struct Lossless16Params {
 enum class OutputStart { kZeroFilled, kUninitialized };
 
 // Decodes every band into output (width * height values) and stops at the first band whose bits
-// run past the end of the file or that needs an escape outside it. Every form gives the same
-// result.
+// run past the end of the file or that needs an escape outside it.
 LosslessResult decodeLossless16(std::span<const std::uint8_t> file, const Lossless16Params& params,
                                 std::span<std::uint16_t> output,
-                                OutputStart start = OutputStart::kZeroFilled,
-                                BandDecoderForm form = chosenBandDecoderForm());
+                                OutputStart start = OutputStart::kZeroFilled);
 // The same through a window of six rows from allocator, handing each band of RGB565 values to
 // sink as it is finished.
 LosslessResult decodeLossless16Bands(std::span<const std::uint8_t> file,

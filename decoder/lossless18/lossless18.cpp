@@ -22,14 +22,13 @@ Fault truncatedAt(const BandFault& where, std::size_t fileSize, int y0) {
 }  // namespace
 
 LosslessResult decodeLossless18Words(std::span<const std::uint8_t> file, int width, int height,
-                                     std::span<std::uint32_t> words, BandDecoderForm form) {
+                                     std::span<std::uint32_t> words) {
     Lossless18Family family;
     BitReader reader(file, kHeaderSize18);
     LosslessResult result;
     forEachBand(height, [&](int y0, int bandHeight) {
         if (result.fault) return;
-        const auto where =
-            decodeBandChecked(form, family, reader, words.data(), width, y0, bandHeight);
+        const auto where = decodeBandChecked(family, reader, words.data(), width, y0, bandHeight);
         if (where) {
             result.fault = truncatedAt(*where, file.size(), y0);
         } else {
@@ -64,7 +63,7 @@ LosslessResult decodeLossless18Windowed(std::span<const std::uint8_t> file, int 
     Lossless18Family family;
     BitReader reader(file, kHeaderSize18);
     const auto fault = decodeThroughWindow(
-        chosenBandDecoderForm(), family, reader, width, height, window.data(), result.rowsDone,
+        family, reader, width, height, window.data(), result.rowsDone,
         [&](int y0, int bandHeight, const std::uint32_t* words) {
             onBand(y0, bandHeight,
                    std::span(words, rowWords * static_cast<std::size_t>(bandHeight)));

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <span>
 
-#include "decoder/common/band_decoder_form.h"
 #include "decoder/core/allocator.h"
 #include "decoder/core/band_sink.h"
 #include "decoder/core/kernel_targets.h"
@@ -17,11 +16,9 @@ namespace vexa {
 
 namespace core {
 
-// Into width * height zero-filled words, rotated when the whole stream lay inside the file. Every
-// form gives the same result.
+// Into width * height zero-filled words, rotated when the whole stream lay inside the file.
 LosslessResult decodeLossless18Words(std::span<const std::uint8_t> file, int width, int height,
-                                     std::span<std::uint32_t> words,
-                                     BandDecoderForm form = chosenBandDecoderForm());
+                                     std::span<std::uint32_t> words);
 
 // The bytes of the window decodeLossless18Packed takes from its allocator.
 std::size_t lossless18WindowBytes(std::size_t width);
