@@ -89,10 +89,12 @@ VEXA_FORCE_INLINE typename Family::Pixel decodeBlockPixel(Family& family, BitRea
 }
 
 // One predicted 4 x 4 block with its direction fixed at compile time: one refill per row of four
-// codes, the row as straight-line code, and a left prediction carried in a register.
+// codes, the row as straight-line code, and a left prediction carried in a register. Forced
+// inline: GCC leaves the 18-bit form out of the flattened band decoder otherwise.
 template <class Family, BlockMode Mode, bool AtTopEdge>
-void decodePredictedBlock(Family& family, BitReader& reader, typename Family::Pixel* out,
-                          std::ptrdiff_t stride, std::ptrdiff_t start) {
+VEXA_FORCE_INLINE void decodePredictedBlock(Family& family, BitReader& reader,
+                                            typename Family::Pixel* out, std::ptrdiff_t stride,
+                                            std::ptrdiff_t start) {
     using Pixel = typename Family::Pixel;
     const std::ptrdiff_t offset = Mode == kPredictLeft ? -1
                                   : Mode == kPredictUp ? -stride
@@ -169,10 +171,12 @@ void decodeRegionAnywhere(Family& family, BitReader& reader, typename Family::Pi
 
 // Decodes one band of block rows: the regions of rows y0 .. y0 + bandHeight - 1 of out (a row-major
 // array width pixels wide). Every region of the bitstream is decoded by this, whether the caller
-// holds the whole image or a window of its rows.
+// holds the whole image or a window of its rows. Flattened, with the block and region decoders
+// compiled into the band's loop: 7% fewer instructions for lossless16 on the mosaic, 6% for
+// lossless18, where the block decoder had been a call per block.
 template <class Family>
-void decodeBand(Family& family, BitReader& reader, typename Family::Pixel* out, int width,
-                std::ptrdiff_t y0, int bandHeight) {
+VEXA_FLATTEN void decodeBand(Family& family, BitReader& reader, typename Family::Pixel* out,
+                             int width, std::ptrdiff_t y0, int bandHeight) {
     // Full bands call the block decoder directly: the test for a full region is made once per
     // band, not once per block.
     if (bandHeight == 4 && y0 > 0) {

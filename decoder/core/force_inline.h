@@ -8,3 +8,10 @@
 #else
 #define VEXA_FORCE_INLINE [[gnu::always_inline]] inline
 #endif
+
+// Everything the function calls compiled into it, where the compiler can.
+#if defined(__GNUC__)
+#define VEXA_FLATTEN [[gnu::flatten]]
+#else
+#define VEXA_FLATTEN
+#endif
