@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -16,7 +18,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -52,7 +56,41 @@ static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler
 SignalSlot signalSlots[kSignalSlots];
 std::once_flag handlersInstalled;
 
+constexpr int kEndingSignals[] = {
+    SIGINT,
+    SIGTERM,
+#ifdef _WIN32
+    SIGBREAK,
+#else
+    SIGHUP,
+#endif
+};
+
+// Files being made under a name that removeAndEnd may remove, and whether it has begun: it waits
+// for those being made, and none is made after, so that none is left behind by a signal that
+// arrives while another thread makes it.
+std::atomic<int> filesBeingCreated{0};
+std::atomic<bool> removingOnSignal{false};
+
+void pauseAMillisecond() {
+#ifdef _WIN32
+    ::Sleep(1);
+#else
+    const timespec millisecond{0, 1'000'000};
+    ::nanosleep(&millisecond, nullptr);
+#endif
+}
+
+// Bounded, so that a stalled file system cannot keep the process from ending.
+void waitForFileCreations() {
+    for (int tries = 0; tries < 1000 && filesBeingCreated.load() != 0; ++tries) {
+        pauseAMillisecond();
+    }
+}
+
 extern "C" void removeAndEnd(int signalNumber) {
+    removingOnSignal.store(true);
+    waitForFileCreations();
     for (SignalSlot& slot : signalSlots) {
         if (slot.state.load() != kSet) continue;
 #ifdef _WIN32
@@ -64,16 +102,6 @@ extern "C" void removeAndEnd(int signalNumber) {
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
 }
-
-constexpr int kEndingSignals[] = {
-    SIGINT,
-    SIGTERM,
-#ifdef _WIN32
-    SIGBREAK,
-#else
-    SIGHUP,
-#endif
-};
 
 // A signal the process was started to ignore stays ignored, and one the program catches itself
 // keeps its handler, which hands over through removeAndEndOnNextSignal.
@@ -222,6 +250,29 @@ int removeOnSignal(const std::string& path) {
 
 void forgetOnSignal(int slot) {
     if (slot >= 0 && slot < kSignalSlots) signalSlots[slot].state.store(kFree);
+}
+
+FileCreation::FileCreation() {
+#ifndef _WIN32
+    // Not on this thread, so that a removal never waits for the file its own thread is making.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signalNumber : kEndingSignals) sigaddset(&ending, signalNumber);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &previousMask_);
+#endif
+    filesBeingCreated.fetch_add(1);
+    if (removingOnSignal.load()) {
+        filesBeingCreated.fetch_sub(1);
+        // The process is ending: a file made now would outlive the removal.
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
+FileCreation::~FileCreation() {
+    filesBeingCreated.fetch_sub(1);
+#ifndef _WIN32
+    ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+#endif
 }
 
 void removeAndEndOnNextSignal(int signalNumber) {

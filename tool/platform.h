@@ -9,6 +9,10 @@
 #include <span>
 #include <string>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 namespace vexa::platform {
 
 // Creates a new file for binary writing, failing if the name exists. Null on failure, with errno.
@@ -50,6 +54,21 @@ void copyOwnerAndMode(std::FILE* file, const std::string& model);
 // then left. A handler the program installed for those signals stays in place.
 int removeOnSignal(const std::string& path);
 void forgetOnSignal(int slot);
+
+// Held while naming a file for removal and making it: a signal that removes the named files waits
+// until the file is made, and none is made after it began, so no file outlives the removal.
+class FileCreation {
+  public:
+    FileCreation();
+    ~FileCreation();
+    FileCreation(const FileCreation&) = delete;
+    FileCreation& operator=(const FileCreation&) = delete;
+
+  private:
+#ifndef _WIN32
+    sigset_t previousMask_;
+#endif
+};
 
 // For a program that catches those signals to stop between steps: the next such signal removes
 // the paths named for removal and ends the process at once. Safe in a signal handler.

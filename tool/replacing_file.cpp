@@ -27,6 +27,7 @@ int withTemporaryName(const std::string& directory, std::string& name, int& sign
         name = base + std::to_string(n) + ".tmp";
         // Named for removal before it exists, so that no signal finds it unnamed; a name that
         // turns out taken can only be left over from an earlier process of this id.
+        const platform::FileCreation creation;
         platform::forgetOnSignal(signalSlot);
         signalSlot = platform::removeOnSignal(name);
         error = attempt(name);
