@@ -2,11 +2,13 @@
 // Most-significant-bit-first reader over a byte span, with a 64-bit window.
 //
 // The bounds test happens once per refill: while 8 bytes remain, a refill is one unaligned load;
-// near the end, bytes are taken one at a time and bytes past the end read as 0. After a refill
-// every bit of the window is the stream's, counted or not: below count() lie the bits that follow,
-// so a code can be told from its bits while fewer than 64 bits have been skipped since. Whether
-// decoding consumed any of those stand-in bits is answered once, by consumedBits(), instead of by
-// checks scattered through the decoders.
+// near the end, bytes are taken one at a time and bytes past the end read as 0. Whether decoding
+// consumed any of those stand-in bits is answered once, by consumedBits(), instead of by checks
+// scattered through the decoders.
+//
+// After a refill every bit of the window is the stream's, counted or not: below count() lie the
+// bits that follow, so a code can be told from the window while fewer than 64 bits have been
+// skipped since the refill, even where count() is smaller than the code.
 #pragma once
 
 #include <bit>

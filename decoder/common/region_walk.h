@@ -57,7 +57,7 @@ void decodeRegion(Family& family, BitReader& reader, typename Family::Pixel* out
             out[row + j] = decodePixel(family, reader, predictor);
         }
     }
-    reader.refill();
+    reader.refill();  // as after a fill
 }
 
 // One refill covers a row of four table codes of at most 12 bits each; a family whose escape reads
@@ -146,8 +146,9 @@ VEXA_FORCE_INLINE void decodeFullBlockWith(Family& family, BitReader& reader,
         }
     };
     if constexpr (kRefillsBeforeLastSkip<Family>) {
-        // Up and up-left share one form, told apart by the predictor's offset: a third of the
-        // mispredicted branches of a block's direction fewer (on the mosaic, 0.93 to 0.76 million).
+        // Up and up-left share one form, told apart by the predictor's offset, so that a block's
+        // direction costs two branches instead of three (mispredictions on the mosaic: 0.93 to
+        // 0.76 million).
         const std::uint32_t mode = reader.read(2);
         if (mode == kPredictLeft) {
             return decodePredictedBlock<Family, true, AtTopEdge>(family, reader, out, start, stride,
