@@ -60,7 +60,7 @@ std::span<std::uint8_t> BMPBandWriter::chunkRoom(int width, int height, std::siz
 
 void BMPBandWriter::flush(int width, int height) {
     if (chunkUsed_ == 0) return;
-    if (!started_) start();
+    if (!started_) start(width, height);
     const std::size_t rowLength = paddedRowLength(width);
     if (open_ && writeError_ == 0) {
         // BMP rows run bottom-up: the chunk's last image row comes first in the file.
@@ -74,7 +74,7 @@ void BMPBandWriter::flush(int width, int height) {
 
 // What creating the output itself would refuse (a folder of that name, an existing file that may
 // not be written) is refused here, before any temporary file, rather than found by the rename.
-void BMPBandWriter::start() {
+void BMPBandWriter::start(int width, int height) {
     started_ = true;
     int error = platform::createAccessError(outputPath_);
     if (error == 0) {
@@ -88,6 +88,10 @@ void BMPBandWriter::start() {
     }
     createError_ = error;
     open_ = error == 0;
+    // A new file of its final size takes its blocks at once: written block by block, it had each
+    // one placed as it came, and moving it over an earlier file then wrote it out first.
+    const auto rows = checkedProduct(paddedRowLength(width), static_cast<std::size_t>(height));
+    if (open_ && rows) output_.reserve(std::uint64_t{kBMPHeaderSize} + *rows);
 }
 
 void BMPBandWriter::prepareInPlacePass() {

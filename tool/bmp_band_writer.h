@@ -46,7 +46,7 @@ class BMPBandWriter {
     int finish(int width, int height, std::string& reason);
 
   private:
-    void start();
+    void start(int width, int height);
     // Room for rows more BMP rows in the chunk, writing it out first when it is full; empty when
     // memory runs out.
     std::span<std::uint8_t> chunkRoom(int width, int height, std::size_t rows);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -313,6 +314,16 @@ int writeAt(std::FILE* file, std::uint64_t offset, std::span<const std::uint8_t>
         offset += done;
     }
     return 0;
+}
+
+void reserveFileSize(std::FILE* file, std::uint64_t bytes) {
+#if defined(__linux__)
+    if (bytes == 0 || bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return;
+    (void)::fallocate(::fileno(file), 0, 0, static_cast<off_t>(bytes));
+#else
+    (void)file;
+    (void)bytes;
+#endif
 }
 
 void reportFileSizeLimitAsWriteError() {

@@ -33,6 +33,11 @@ std::FILE* openForOverwrite(const std::string& path);
 // buffered output. 0, or an errno value.
 int writeAt(std::FILE* file, std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
+// Gives a new, empty file its final size in blocks set aside for it, where the system can do so
+// without writing them (Linux); else does nothing. Only speed depends on it: a refusal (no room,
+// a file size limit, a file system without it) leaves the file as it was, for the writes to meet.
+void reserveFileSize(std::FILE* file, std::uint64_t bytes);
+
 // Moves from over to, replacing any file of that name. 0, or an errno value.
 int replaceFile(const std::string& from, const std::string& to);
 

@@ -83,6 +83,10 @@ int ReplacingFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> b
     return platform::writeAt(file_, offset, bytes);
 }
 
+void ReplacingFile::reserve(std::uint64_t bytes) {
+    if (file_ != nullptr && kind_ != Kind::kInPlace) platform::reserveFileSize(file_, bytes);
+}
+
 int ReplacingFile::replace() {
     switch (kind_) {
         case Kind::kUnnamed:

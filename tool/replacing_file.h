@@ -43,6 +43,10 @@ class ReplacingFile {
     // Writes bytes at offset, for a file written out of order; finish with replace. 0, or the
     // errno value of the failure.
     int writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    // Sets aside room for a file of bytes bytes when it is a new one, so that its writes fill
+    // blocks already placed; a file written in place is left as it is. Only speed depends on it.
+    void reserve(std::uint64_t bytes);
+
     // Closes the file and moves it over the final path. 0, or the errno value of the failure.
     int replace();
 

@@ -5,6 +5,10 @@
 // near the end, bytes are taken one at a time and bytes past the end read as 0. Whether decoding
 // consumed any of those stand-in bits is answered once, by consumedBits(), instead of by checks
 // scattered through the decoders.
+//
+// After a refill every bit of the window is the stream's, counted or not: below count() lie the
+// bits that follow, so a code can be told from the window while fewer than 64 bits have been
+// skipped since the refill, even where count() is smaller than the code.
 #pragma once
 
 #include <bit>
@@ -100,12 +104,15 @@ class BitReader {
 
     void refillNearEnd() {
         while (count_ < kBitsAfterRefill) {
-            const std::uint64_t byte = next_ < size_ ? data_[next_] : 0;
-            bits_ |= byte << (56 - count_);
+            bits_ |= std::uint64_t{byteAt(next_)} << (56 - count_);
             ++next_;
             count_ += 8;
         }
+        // The uncounted bits below, as a wide load leaves them.
+        bits_ |= std::uint64_t{byteAt(next_)} >> (count_ - 56);
     }
+
+    std::uint8_t byteAt(std::size_t offset) const { return offset < size_ ? data_[offset] : 0; }
 
     const std::uint8_t* data_;
     std::size_t size_;

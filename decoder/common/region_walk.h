@@ -44,6 +44,7 @@ void decodeRegion(Family& family, BitReader& reader, typename Family::Pixel* out
             const Pixel value = sourceAt<AtTopEdge>(out, rowStart + r * stride - 1);
             for (int j = 0; j < region.width; ++j) row[j] = value;
         }
+        reader.refill();  // a full block may follow: see kRefillsBeforeLastSkip
         return;
     }
     const std::ptrdiff_t offset = mode == kPredictLeft ? -1
@@ -56,21 +57,35 @@ void decodeRegion(Family& family, BitReader& reader, typename Family::Pixel* out
             out[row + j] = decodePixel(family, reader, predictor);
         }
     }
+    reader.refill();  // as after a fill
 }
 
 // One refill covers a row of four table codes of at most 12 bits each; a family whose escape reads
 // raw bits from this stream refills for them itself.
 static_assert(BitReader::kBitsAfterRefill / kPixelCodePeekBits >= 4);
 
+// A family whose escapes leave the bitstream alone refills once per row too, but between telling
+// the row's last code and skipping it, so that the refill runs beside the look-up of the code's
+// length instead of after it, on the chain from one code to the next. Its full blocks start with
+// at most 12 bits skipped since a refill (the reader starts refilled, a predicted block ends with
+// its last code, and fills and edge regions end with a refill), so at most 12 + 2 + 3 * 12 bits
+// precede the last code of a row, and at least 14 of the window's bits are the stream's when it is
+// told.
+template <class Family>
+constexpr bool kRefillsBeforeLastSkip = requires {
+    requires Family::kEscapesOutsideBitstream;
+};
+
 // One code of a predicted block against its predictor; returns the decoded pixel. Forced inline:
 // GCC keeps it out of line, and the call was a sixth of the lossless16 decode's time.
-template <class Family>
+template <class Family, bool RefillBeforeSkip = false>
 VEXA_FORCE_INLINE typename Family::Pixel decodeBlockPixel(Family& family, BitReader& reader,
                                                           const std::int32_t* deltas,
                                                           typename Family::Pixel predictor) {
     const std::uint32_t first4 = reader.peek(4);
     const int length = pixelCodeLength(first4);
     const std::uint32_t next12 = reader.peek(kPixelCodePeekBits);
+    if constexpr (RefillBeforeSkip) reader.refill();
     if constexpr (requires { Family::deltaOfCode(next12); }) {
         // A fixed table of deltas by code: one load instead of the slot and then its delta.
         reader.skip(length);
@@ -88,24 +103,23 @@ VEXA_FORCE_INLINE typename Family::Pixel decodeBlockPixel(Family& family, BitRea
     }
 }
 
-// One predicted 4 x 4 block with its direction fixed at compile time: one refill per row of four
-// codes, the row as straight-line code, and a left prediction carried in a register. Forced
-// inline: GCC leaves the 18-bit form out of the flattened band decoder otherwise.
-template <class Family, BlockMode Mode, bool AtTopEdge>
+// One predicted 4 x 4 block: one refill per row of four codes, the row as straight-line code, and
+// a left prediction carried in a register; FromLeft is fixed at compile time, and any other
+// direction is the offset of the predictor. Forced inline: GCC leaves the 18-bit form out of the
+// flattened band decoder otherwise.
+template <class Family, bool FromLeft, bool AtTopEdge>
 VEXA_FORCE_INLINE void decodePredictedBlock(Family& family, BitReader& reader,
-                                            typename Family::Pixel* out, std::ptrdiff_t stride,
-                                            std::ptrdiff_t start) {
+                                            typename Family::Pixel* out, std::ptrdiff_t start,
+                                            std::ptrdiff_t stride, std::ptrdiff_t offset) {
     using Pixel = typename Family::Pixel;
-    const std::ptrdiff_t offset = Mode == kPredictLeft ? -1
-                                  : Mode == kPredictUp ? -stride
-                                                       : -stride - 1;
     const std::int32_t* const deltas = family.deltas.data();
+    constexpr bool kLate = kRefillsBeforeLastSkip<Family>;
     for (int r = 0; r < 4; ++r) {
         const std::ptrdiff_t row = start + r * stride;
-        reader.refill();
+        if constexpr (!kLate) reader.refill();
         Pixel previous = sourceAt<AtTopEdge>(out, row - 1);
         const auto predictorAt = [&](std::ptrdiff_t column) {
-            if constexpr (Mode == kPredictLeft) {
+            if constexpr (FromLeft) {
                 return previous;
             } else {
                 return sourceAt<AtTopEdge>(out, row + column + offset);
@@ -114,7 +128,8 @@ VEXA_FORCE_INLINE void decodePredictedBlock(Family& family, BitReader& reader,
         out[row] = previous = decodeBlockPixel(family, reader, deltas, predictorAt(0));
         out[row + 1] = previous = decodeBlockPixel(family, reader, deltas, predictorAt(1));
         out[row + 2] = previous = decodeBlockPixel(family, reader, deltas, predictorAt(2));
-        out[row + 3] = previous = decodeBlockPixel(family, reader, deltas, predictorAt(3));
+        out[row + 3] = previous =
+            decodeBlockPixel<Family, kLate>(family, reader, deltas, predictorAt(3));
     }
 }
 
@@ -122,24 +137,46 @@ template <class Family, bool AtTopEdge>
 VEXA_FORCE_INLINE void decodeFullBlockWith(Family& family, BitReader& reader,
                                            typename Family::Pixel* out, std::ptrdiff_t stride,
                                            std::ptrdiff_t x0, std::ptrdiff_t y0) {
-    reader.ensure(2);
     const std::ptrdiff_t start = y0 * stride + x0;
-    switch (reader.read(2)) {
-        case kPredictLeft:
-            return decodePredictedBlock<Family, kPredictLeft, AtTopEdge>(family, reader, out,
-                                                                         stride, start);
-        case kPredictUp:
-            return decodePredictedBlock<Family, kPredictUp, AtTopEdge>(family, reader, out, stride,
-                                                                       start);
-        case kPredictUpLeft:
-            return decodePredictedBlock<Family, kPredictUpLeft, AtTopEdge>(family, reader, out,
-                                                                           stride, start);
-        default:
-            for (int r = 0; r < 4; ++r) {
-                typename Family::Pixel* row = out + start + r * stride;
-                const auto value = sourceAt<AtTopEdge>(out, start + r * stride - 1);
-                row[0] = row[1] = row[2] = row[3] = value;
-            }
+    const auto fill = [&] {
+        for (int r = 0; r < 4; ++r) {
+            typename Family::Pixel* row = out + start + r * stride;
+            const auto value = sourceAt<AtTopEdge>(out, start + r * stride - 1);
+            row[0] = row[1] = row[2] = row[3] = value;
+        }
+    };
+    if constexpr (kRefillsBeforeLastSkip<Family>) {
+        // Up and up-left share one form, told apart by the predictor's offset, so that a block's
+        // direction costs two branches instead of three (mispredictions on the mosaic: 0.93 to
+        // 0.76 million).
+        const std::uint32_t mode = reader.read(2);
+        if (mode == kPredictLeft) {
+            return decodePredictedBlock<Family, true, AtTopEdge>(family, reader, out, start, stride,
+                                                                 -1);
+        }
+        if (mode != kFill) {
+            const std::ptrdiff_t offset = -stride - static_cast<std::ptrdiff_t>(mode >> 1);
+            return decodePredictedBlock<Family, false, AtTopEdge>(family, reader, out, start,
+                                                                  stride, offset);
+        }
+        fill();
+        reader.refill();
+        return;
+    } else {
+        reader.ensure(2);
+        switch (reader.read(2)) {
+            case kPredictLeft:
+                return decodePredictedBlock<Family, true, AtTopEdge>(family, reader, out, start,
+                                                                     stride, -1);
+            case kPredictUp:
+                return decodePredictedBlock<Family, false, AtTopEdge>(family, reader, out, start,
+                                                                      stride, -stride);
+            case kPredictUpLeft:
+                return decodePredictedBlock<Family, false, AtTopEdge>(family, reader, out, start,
+                                                                      stride, -stride - 1);
+            default:
+                fill();
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <vector>
 
@@ -21,6 +22,12 @@ struct Narrow {
     static Pixel add(Pixel p, std::int32_t d) { return static_cast<Pixel>(p + d); }
     Pixel escape(BitReader&) { return nextEscape += 0x0F0F; }
     static bool failed() { return false; }
+};
+
+// The same family refilling between telling a row's last code and skipping it, as the 16-bit
+// decoder does.
+struct NarrowRefillingLate : Narrow {
+    static constexpr bool kEscapesOutsideBitstream = true;
 };
 
 // The fast full-block path decodes exactly as the pixel-by-pixel reference, for random streams,
@@ -57,10 +64,82 @@ void expectFullBlocksMatchTheReference() {
 
 TEST(RegionWalkTest, FullBlocksMatchTheReferenceFor16BitPixels) {
     expectFullBlocksMatchTheReference<Narrow>();
+    expectFullBlocksMatchTheReference<NarrowRefillingLate>();
 }
 
 TEST(RegionWalkTest, FullBlocksMatchTheReferenceFor18BitPixels) {
     expectFullBlocksMatchTheReference<Lossless18Family>();
+}
+
+// Random bytes, or blocks of the longest codes (class 6, 12 bits, the most a row can take)
+// between random modes, cut to length bytes.
+std::vector<std::uint8_t> bandStream(std::mt19937& random, int kind, std::size_t length) {
+    std::vector<std::uint8_t> stream;
+    std::uint64_t bits = 0;
+    int count = 0;
+    const auto put = [&](std::uint32_t value, int width) {
+        bits = bits << width | value;
+        for (count += width; count >= 8; count -= 8) {
+            stream.push_back(static_cast<std::uint8_t>(bits >> (count - 8)));
+        }
+    };
+    while (stream.size() < length) {
+        if (kind == 0) {
+            put(random() & 0xFF, 8);
+            continue;
+        }
+        const std::uint32_t mode = random() % 4;
+        put(mode, 2);
+        if (mode == kFill) continue;
+        for (int code = 0; code < 16; ++code) put(0x600 | (random() & 0xFF), 12);
+    }
+    stream.resize(length);
+    return stream;
+}
+
+// A whole band decodes as the reference region by region, with the window's state carried from
+// block to block and across fills and edge regions, also where the stream ends inside the band:
+// there the refills take the bytes one by one and the rest reads as 0.
+template <class Family>
+void expectBandsMatchTheReference() {
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 600; ++trial) {
+        const int width = std::array{4, 8, 13, 16, 22}[trial % 5];
+        const std::ptrdiff_t y0 = trial % 2 == 0 ? 0 : 4;
+        const auto stream = bandStream(random, trial % 3 == 0 ? 0 : 1,
+                                       std::uniform_int_distribution<std::size_t>(1, 120)(random));
+        // Two bands, the second of 1 to 4 rows: a right-edge region ends the first.
+        const int secondHeight = 1 + trial / 5 % 4;
+        std::vector<typename Family::Pixel> fast(static_cast<std::size_t>(width) * 12);
+        for (auto& pixel : fast) pixel = static_cast<typename Family::Pixel>(random());
+        std::vector<typename Family::Pixel> reference = fast;
+
+        Family fastFamily;
+        BitReader fastReader(stream, 0);
+        decodeBand(fastFamily, fastReader, fast.data(), width, y0, 4);
+        decodeBand(fastFamily, fastReader, fast.data(), width, y0 + 4, secondHeight);
+        Family referenceFamily;
+        BitReader referenceReader(stream, 0);
+        const auto decodeReference = [&](const Region& region) {
+            if (region.y0 == 0) {
+                decodeRegion<Family, true>(referenceFamily, referenceReader, reference.data(),
+                                           width, region);
+            } else {
+                decodeRegion<Family, false>(referenceFamily, referenceReader, reference.data(),
+                                            width, region);
+            }
+        };
+        forEachRegionInBand(width, y0, 4, decodeReference);
+        forEachRegionInBand(width, y0 + 4, secondHeight, decodeReference);
+        ASSERT_EQ(fast, reference) << "trial " << trial;
+        ASSERT_EQ(fastReader.consumedBits(), referenceReader.consumedBits()) << "trial " << trial;
+    }
+}
+
+TEST(RegionWalkTest, BandsMatchTheReference) {
+    expectBandsMatchTheReference<Narrow>();
+    expectBandsMatchTheReference<NarrowRefillingLate>();
+    expectBandsMatchTheReference<Lossless18Family>();
 }
 
 }  // namespace
