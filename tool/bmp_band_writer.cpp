@@ -88,8 +88,8 @@ void BMPBandWriter::start(int width, int height) {
     }
     createError_ = error;
     open_ = error == 0;
-    // A new file of its final size takes its blocks at once: written block by block, it had each
-    // one placed as it came, and moving it over an earlier file then wrote it out first.
+    // A file given its final size takes its blocks at once instead of one by one as the writes
+    // come; the file decides whether it may.
     const auto rows = checkedProduct(paddedRowLength(width), static_cast<std::size_t>(height));
     if (open_ && rows) output_.reserve(std::uint64_t{kBMPHeaderSize} + *rows);
 }

@@ -52,6 +52,7 @@ ReplacingFile::~ReplacingFile() {
 
 int ReplacingFile::create(const std::string& finalPath, Fallback fallback) {
     finalPath_ = finalPath;
+    replacesEarlierFile_ = platform::isRegularFile(finalPath);
     directory_ = std::filesystem::path(finalPath).parent_path().string();
     file_ = platform::createUnnamedFile(directory_);
     kind_ = Kind::kUnnamed;
@@ -83,8 +84,13 @@ int ReplacingFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> b
     return platform::writeAt(file_, offset, bytes);
 }
 
+// Not over an earlier file: ext4 writes a file of unplaced blocks out before it moves over another,
+// so that a crash leaves the earlier file or the new one; blocks set aside ahead skip that, and a
+// crash could then leave zeros where the earlier picture was.
 void ReplacingFile::reserve(std::uint64_t bytes) {
-    if (file_ != nullptr && kind_ != Kind::kInPlace) platform::reserveFileSize(file_, bytes);
+    if (file_ != nullptr && kind_ != Kind::kInPlace && !replacesEarlierFile_) {
+        platform::reserveFileSize(file_, bytes);
+    }
 }
 
 int ReplacingFile::replace() {

@@ -43,8 +43,8 @@ class ReplacingFile {
     // Writes bytes at offset, for a file written out of order; finish with replace. 0, or the
     // errno value of the failure.
     int writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
-    // Sets aside room for a file of bytes bytes when it is a new one, so that its writes fill
-    // blocks already placed; a file written in place is left as it is. Only speed depends on it.
+    // Sets aside room for a file of bytes bytes when no earlier file of the final name is to be
+    // replaced, so that its writes fill blocks already placed. Only speed depends on it.
     void reserve(std::uint64_t bytes);
 
     // Closes the file and moves it over the final path. 0, or the errno value of the failure.
@@ -64,6 +64,7 @@ class ReplacingFile {
     int signalSlot_ = -1;        // where that name is kept for removal by a signal
     std::FILE* file_ = nullptr;
     Kind kind_ = Kind::kNamed;
+    bool replacesEarlierFile_ = false;
 };
 
 }  // namespace vexa
