@@ -187,11 +187,13 @@ constexpr auto kScanEntries = [] {
 // The reader consumes the whole list whatever the placement does; fits turns false when a level
 // would pass position 15. An empty list leaves the block as it was, which carries no meaning while
 // no entry is set. Inlined into each block loop, where the reader can stay in registers.
+template <typename AfterFirstPair>
 VEXA_FORCE_INLINE void readPlacedList(LossyBitReader& reader, PairReading reading,
                                       const ShiftedScales& scales, PlacedCoefficients& placed,
-                                      bool& fits) {
+                                      bool& fits, AfterFirstPair&& afterFirstPair) {
     bool end = false;
     Pair pair = readPair(reader, reading, end);
+    afterFirstPair();
     std::size_t pairsRead = 1;
     std::uint32_t entries = 0;
     if (pair.level != 0) {
@@ -291,7 +293,7 @@ void readCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth, Coeff
 void readPlacedCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth,
                                const ShiftedScales& scales, PlacedCoefficients& placed,
                                bool& fits) {
-    readPlacedList(reader, pairReading(escapeWidth), scales, placed, fits);
+    readPlacedList(reader, pairReading(escapeWidth), scales, placed, fits, [] {});
 }
 
 namespace {
@@ -329,8 +331,8 @@ class BlockRowDecoder {
         // otherwise reach a member and so make every skip go back to memory.
         LossyBitReader reader = reader_;
         for (std::size_t column = 0; fits_ && column < stride; column += 4, o += 4) {
-            // Each plane's list is read just before its block is rebuilt; a block that does not
-            // fit still has the rest of its lists read, so the reader ends where it would.
+            // A block that does not fit still has the rest of its lists read, so the reader ends
+            // where it would; the planes whose lists were read before it are rebuilt.
             if (!firstRow) {
                 const auto mode = static_cast<PredictionMode>(reader.readField(kModeBits));
                 context_.predictBlocks(planes_, o, mode, stride, predictions_);
@@ -347,19 +349,25 @@ class BlockRowDecoder {
                     continue;
                 }
             }
-            for (std::size_t p = 0; p < kPlanes; ++p) {
-                readPlacedList(reader, reading_, scales_, placed_, fits_);
-                if (!fits_) continue;
+            const auto rebuild = [&](std::size_t p) {
+                if (!fits_) return;
                 if (firstRow) {
                     // The first row's prediction tells its first block by the offset in its row.
-                    reconstructFirstRowBlock(planes_[p].subspan(o - column), column, placed_,
+                    reconstructFirstRowBlock(planes_[p].subspan(o - column), column, placed_[p],
                                              context_);
-                } else if (placed_.entries == 0) {
+                } else if (placed_[p].entries == 0) {
                     copyPredictionBlock(predictions_[p], planes_[p].subspan(o), stride);
                 } else {
-                    addPlacedResidual(predictions_[p], placed_, planes_[p].subspan(o), context_);
+                    addPlacedResidual(predictions_[p], placed_[p], planes_[p].subspan(o), context_);
                 }
-            }
+            };
+            // Each plane is rebuilt once the next list's first pair is read: its work then
+            // comes before the branch that ends that list, which is mispredicted once a list, and
+            // goes on while the reader waits for the right path.
+            readPlacedList(reader, reading_, scales_, placed_[0], fits_, [] {});
+            readPlacedList(reader, reading_, scales_, placed_[1], fits_, [&] { rebuild(0); });
+            readPlacedList(reader, reading_, scales_, placed_[2], fits_, [&] { rebuild(1); });
+            rebuild(2);
             // The first block whose bits pass the end of the file is where the data ends; a list
             // that does not fit in bits inside the file is damage.
             if (!fits_ || !reader.consumedWithinInput()) [[unlikely]] {
@@ -396,7 +404,7 @@ class BlockRowDecoder {
     PairReading reading_;
     ShiftedScales scales_;
     LossyBitReader reader_;
-    PlacedCoefficients placed_;
+    std::array<PlacedCoefficients, kPlanes> placed_;
     std::array<PredictionBlock, kPlanes> predictions_;
     bool fits_ = true;
     LossyPlanesEnd end_;
