@@ -85,23 +85,95 @@ struct Pair {
     std::int32_t level;
     std::int32_t run;
 };
-VEXA_FORCE_INLINE Pair readPair(LossyBitReader& reader, std::int32_t escapeWidth, bool& end) {
-    // Enough for the peek, and so for a short pair; an escape's fields make sure of their own.
-    reader.ensure(kPairPeekBits);
-    const PairCode& code = kPairCodes[reader.peek(kPairPeekBits)];
-    // A short level and its run are consumed at once.
-    reader.consumeTwoByteTopUp(code.leadingBits);
-    // The end of the list is tested first: tested after the short levels, an escape would take
-    // two mispredicted branches instead of one.
-    if (code.kind == PairKind::kEndOfBlock) {
-        end = true;
-        return {0, 0};
+
+// The block loop's pairs by their first 12 bits, which hold every code with its escape magnitude
+// up to the widest escape whose fields each top up by two bytes (5 + 7 bits): the level of an
+// escape is then in the table like a short one's, and no branch tells the two apart. The run is
+// the pair's last four bits. One table per escape width; wider escapes are read field by field.
+constexpr int kEscapeCodeBits = 5;
+constexpr int kPairIndexBits = kEscapeCodeBits + kTwoByteTopUpWidth;
+// The longest pair such a table reads whole: its escape code, a 7-bit magnitude and the run.
+constexpr int kLongestTablePairBits = kPairIndexBits + kRunBits;
+struct PairEntry {
+    std::int8_t level;  // a wide escape's sign
+    std::uint8_t bits;  // what the pair consumes: 1 for the end-of-block code, 0 for a wide escape
+};
+using PairTable = std::array<PairEntry, 1u << kPairIndexBits>;
+
+constexpr PairTable pairTable(std::int32_t escapeWidth) {
+    PairTable table{};
+    for (std::uint32_t bits = 0; bits < table.size(); ++bits) {
+        const PairCode code = classifyPair(bits >> (kPairIndexBits - kPairPeekBits));
+        PairEntry& entry = table[bits];
+        if (code.kind == PairKind::kEscape) {
+            if (escapeWidth > kTwoByteTopUpWidth) {
+                entry = {static_cast<std::int8_t>(code.level), 0};
+                continue;
+            }
+            const std::uint32_t magnitude =
+                (bits >> (kPairIndexBits - kEscapeCodeBits - escapeWidth)) &
+                ((1u << escapeWidth) - 1);
+            entry = {static_cast<std::int8_t>(code.level * static_cast<std::int32_t>(magnitude)),
+                     static_cast<std::uint8_t>(kEscapeCodeBits + escapeWidth + kRunBits)};
+        } else {
+            entry = {static_cast<std::int8_t>(code.level), code.leadingBits};
+        }
     }
-    if (code.kind == PairKind::kEscape) [[unlikely]] {
-        const auto magnitude = static_cast<std::int32_t>(reader.readField(escapeWidth));
-        return {code.level * magnitude, static_cast<std::int32_t>(reader.readField(kRunBits))};
+    return table;
+}
+
+// One constant per width, each evaluated on its own.
+template <std::int32_t kWidth>
+constexpr PairTable kPairTable = pairTable(kWidth);
+
+// The table of an escape width; the widths above kTwoByteTopUpWidth share one.
+const PairEntry* pairTableOf(std::int32_t escapeWidth) {
+    switch (std::min(escapeWidth, kTwoByteTopUpWidth + 1)) {
+        case 0:
+            return kPairTable<0>.data();
+        case 1:
+            return kPairTable<1>.data();
+        case 2:
+            return kPairTable<2>.data();
+        case 3:
+            return kPairTable<3>.data();
+        case 4:
+            return kPairTable<4>.data();
+        case 5:
+            return kPairTable<5>.data();
+        case 6:
+            return kPairTable<6>.data();
+        case 7:
+            return kPairTable<7>.data();
+        default:
+            return kPairTable<kTwoByteTopUpWidth + 1>.data();
     }
-    return {code.level, code.run};
+}
+
+struct PairReading {
+    const PairEntry* table;
+    std::int32_t escapeWidth;
+};
+PairReading pairReading(std::int32_t escapeWidth) {
+    return {pairTableOf(escapeWidth), escapeWidth};
+}
+
+VEXA_FORCE_INLINE Pair readPair(LossyBitReader& reader, PairReading reading, bool& end) {
+    // Enough for a pair of the table; a wide escape's fields make sure of their own.
+    reader.ensure(kLongestTablePairBits);
+    const std::uint32_t next = reader.peek(kLongestTablePairBits);
+    const PairEntry entry = reading.table[next >> kRunBits];
+    if (entry.bits == 0) [[unlikely]] {
+        reader.consumeTwoByteTopUp(kEscapeCodeBits);
+        const auto magnitude = static_cast<std::int32_t>(reader.readField(reading.escapeWidth));
+        end = false;
+        return {entry.level * magnitude, static_cast<std::int32_t>(reader.readField(kRunBits))};
+    }
+    // At most 16 bits of fields that each top up by two bytes.
+    reader.consumeTwoByteTopUp(entry.bits);
+    end = entry.bits == 1;
+    return {entry.level,
+            static_cast<std::int32_t>((next >> (kLongestTablePairBits - entry.bits)) & 15)};
 }
 
 // Coding position -> block entry, as one byte for the placement's single load.
@@ -115,11 +187,13 @@ constexpr auto kScanEntries = [] {
 // The reader consumes the whole list whatever the placement does; fits turns false when a level
 // would pass position 15. An empty list leaves the block as it was, which carries no meaning while
 // no entry is set. Inlined into each block loop, where the reader can stay in registers.
-VEXA_FORCE_INLINE void readPlacedList(LossyBitReader& reader, std::int32_t escapeWidth,
+template <typename AfterFirstPair>
+VEXA_FORCE_INLINE void readPlacedList(LossyBitReader& reader, PairReading reading,
                                       const ShiftedScales& scales, PlacedCoefficients& placed,
-                                      bool& fits) {
+                                      bool& fits, AfterFirstPair&& afterFirstPair) {
     bool end = false;
-    Pair pair = readPair(reader, escapeWidth, end);
+    Pair pair = readPair(reader, reading, end);
+    afterFirstPair();
     std::size_t pairsRead = 1;
     std::uint32_t entries = 0;
     if (pair.level != 0) {
@@ -141,14 +215,14 @@ VEXA_FORCE_INLINE void readPlacedList(LossyBitReader& reader, std::int32_t escap
             placed.block[entry] = pair.level * scales[static_cast<std::size_t>(at)];
             entries |= 1u << entry;
             position = at + 1;
-            pair = readPair(reader, escapeWidth, end);
+            pair = readPair(reader, reading, end);
             ++pairsRead;
             if (pair.level == 0) break;
         }
     }
     placed.entries = entries;
     // Pairs after the placement stopped are read and dropped.
-    for (; !end && pairsRead < kCoefficientPairs; ++pairsRead) readPair(reader, escapeWidth, end);
+    for (; !end && pairsRead < kCoefficientPairs; ++pairsRead) readPair(reader, reading, end);
 }
 
 // A level of at most 11 bits and the block entry it goes to fit one parsed word.
@@ -157,12 +231,12 @@ static_assert(*std::max_element(escapeWidthTable.begin(), escapeWidthTable.end()
 // The pairs of a list that readPlacedList would place, into words[at + 1] on as level * 16 +
 // block entry, with their count at words[at]; returns where the next list goes. The coding
 // position is followed as readPlacedList follows it; the rebuilding stage scales the levels.
-VEXA_FORCE_INLINE std::size_t readParsedList(LossyBitReader& reader, std::int32_t escapeWidth,
+VEXA_FORCE_INLINE std::size_t readParsedList(LossyBitReader& reader, PairReading reading,
                                              std::span<std::uint16_t> words, std::size_t at,
                                              bool& fits) {
     std::size_t next = at + 1;
     bool end = false;
-    Pair pair = readPair(reader, escapeWidth, end);
+    Pair pair = readPair(reader, reading, end);
     std::size_t pairsRead = 1;
     std::int32_t position = 0;
     // As in readPlacedList, the block fills up before a 17th pair could be read.
@@ -176,11 +250,11 @@ VEXA_FORCE_INLINE std::size_t readParsedList(LossyBitReader& reader, std::int32_
             pair.level * 16 + kScanEntries[static_cast<std::size_t>(placedAt)]);
         if (placedAt == 15) break;
         position = placedAt + 1;
-        pair = readPair(reader, escapeWidth, end);
+        pair = readPair(reader, reading, end);
         ++pairsRead;
     }
     words[at] = static_cast<std::uint16_t>(next - at - 1);
-    for (; !end && pairsRead < kCoefficientPairs; ++pairsRead) readPair(reader, escapeWidth, end);
+    for (; !end && pairsRead < kCoefficientPairs; ++pairsRead) readPair(reader, reading, end);
     return next;
 }
 
@@ -219,7 +293,7 @@ void readCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth, Coeff
 void readPlacedCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth,
                                const ShiftedScales& scales, PlacedCoefficients& placed,
                                bool& fits) {
-    readPlacedList(reader, escapeWidth, scales, placed, fits);
+    readPlacedList(reader, pairReading(escapeWidth), scales, placed, fits, [] {});
 }
 
 namespace {
@@ -239,7 +313,7 @@ class BlockRowDecoder {
     explicit BlockRowDecoder(LossyContext& context)
         : context_(context),
           planes_{context.planeR, context.planeG, context.planeB},
-          escapeWidth_(escapeWidthTable[static_cast<std::size_t>(context.qp)]),
+          reading_(pairReading(escapeWidthTable[static_cast<std::size_t>(context.qp)])),
           scales_(shiftedScales(context)),
           reader_{context.stream} {}
 
@@ -257,8 +331,8 @@ class BlockRowDecoder {
         // otherwise reach a member and so make every skip go back to memory.
         LossyBitReader reader = reader_;
         for (std::size_t column = 0; fits_ && column < stride; column += 4, o += 4) {
-            // Each plane's list is read just before its block is rebuilt; a block that does not
-            // fit still has the rest of its lists read, so the reader ends where it would.
+            // A block that does not fit still has the rest of its lists read, so the reader ends
+            // where it would; the planes whose lists were read before it are rebuilt.
             if (!firstRow) {
                 const auto mode = static_cast<PredictionMode>(reader.readField(kModeBits));
                 context_.predictBlocks(planes_, o, mode, stride, predictions_);
@@ -275,19 +349,25 @@ class BlockRowDecoder {
                     continue;
                 }
             }
-            for (std::size_t p = 0; p < kPlanes; ++p) {
-                readPlacedList(reader, escapeWidth_, scales_, placed_, fits_);
-                if (!fits_) continue;
+            const auto rebuild = [&](std::size_t p) {
+                if (!fits_) return;
                 if (firstRow) {
                     // The first row's prediction tells its first block by the offset in its row.
-                    reconstructFirstRowBlock(planes_[p].subspan(o - column), column, placed_,
+                    reconstructFirstRowBlock(planes_[p].subspan(o - column), column, placed_[p],
                                              context_);
-                } else if (placed_.entries == 0) {
+                } else if (placed_[p].entries == 0) {
                     copyPredictionBlock(predictions_[p], planes_[p].subspan(o), stride);
                 } else {
-                    addPlacedResidual(predictions_[p], placed_, planes_[p].subspan(o), context_);
+                    addPlacedResidual(predictions_[p], placed_[p], planes_[p].subspan(o), context_);
                 }
-            }
+            };
+            // Each plane is rebuilt once the next list's first pair is read: its work then
+            // comes before the branch that ends that list, which is mispredicted once a list, and
+            // goes on while the reader waits for the right path.
+            readPlacedList(reader, reading_, scales_, placed_[0], fits_, [] {});
+            readPlacedList(reader, reading_, scales_, placed_[1], fits_, [&] { rebuild(0); });
+            readPlacedList(reader, reading_, scales_, placed_[2], fits_, [&] { rebuild(1); });
+            rebuild(2);
             // The first block whose bits pass the end of the file is where the data ends; a list
             // that does not fit in bits inside the file is damage.
             if (!fits_ || !reader.consumedWithinInput()) [[unlikely]] {
@@ -321,10 +401,10 @@ class BlockRowDecoder {
 
     LossyContext& context_;
     std::array<std::span<std::uint8_t>, kPlanes> planes_;
-    std::int32_t escapeWidth_;
+    PairReading reading_;
     ShiftedScales scales_;
     LossyBitReader reader_;
-    PlacedCoefficients placed_;
+    std::array<PlacedCoefficients, kPlanes> placed_;
     std::array<PredictionBlock, kPlanes> predictions_;
     bool fits_ = true;
     LossyPlanesEnd end_;
@@ -340,13 +420,14 @@ BlockRowParser::BlockRowParser(const LossyContext& context)
 
 bool BlockRowParser::parse(std::size_t blockRow, std::span<std::uint16_t> words) {
     const bool firstRow = blockRow == 0;
+    const PairReading reading = pairReading(escapeWidth_);
     // A local reader stays in registers: the words' stores could otherwise reach the member.
     LossyBitReader reader = reader_;
     std::size_t at = 0;
     for (std::size_t b = 0; fits_ && b < blocksPerRow_; ++b) {
         words[at++] = firstRow ? 0 : static_cast<std::uint16_t>(reader.readField(kModeBits));
         for (std::size_t p = 0; p < kPlanes; ++p) {
-            at = readParsedList(reader, escapeWidth_, words, at, fits_);
+            at = readParsedList(reader, reading, words, at, fits_);
         }
         // Where the fused walk records its fault and stops: at a list that does not fit, or at
         // the end of the row that ran past the file.

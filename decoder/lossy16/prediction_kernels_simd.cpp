@@ -7,6 +7,8 @@
 // each directional mode's block is one byte lookup into the edge and the two vectors of means.
 #include "decoder/lossy16/prediction_kernels.h"
 
+#include <cstring>
+
 #include "decoder/lossy16/block_prediction.h"
 
 #ifdef VEXA_WITH_HIGHWAY
@@ -114,6 +116,11 @@ constexpr std::array<Lookups, 8> kLookups = [] {
 constexpr std::array<std::uint8_t, 16> kTopToEdge = {0x80, 0x80, 0x80, 0x80, 0x80, 0, 1, 2,
                                                      3,    4,    5,    6,    7,    8, 8, 8};
 
+// The last bytes of the left neighbour's rows 3, 3, 2, 1, 0 (four bytes a row), at their edge
+// lanes.
+constexpr std::array<std::uint8_t, 16> kLeftToEdge = {
+    15, 15, 11, 7, 3, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
 // The edge lanes of l3 .. l0 and a0 .. a3.
 constexpr std::array<std::uint8_t, 16> kDcNeighbours = {0,    0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF,
                                                         0xFF, 0xFF, 0,    0,    0,    0, 0,    0};
@@ -142,13 +149,21 @@ HWY_INLINE ByteVec Edge(const std::uint8_t* HWY_RESTRICT plane, std::size_t o, s
     // least 4 wide.
     const ByteVec top = hn::TableLookupBytesOr0(hn::LoadU(d, plane + above - 1),
                                                 hn::LoadU(d, lookups::kTopToEdge.data()));
-    const std::uint64_t l0 = plane[o - 1], l1 = plane[o - 1 + stride],
-                        l2 = plane[o - 1 + 2 * stride], l3 = plane[o - 1 + 3 * stride];
-    const std::uint64_t left = l3 | l3 << 8 | l2 << 16 | l1 << 24 | l0 << 32;
-    const hn::Full64<std::uint64_t> d64;
-    const ByteVec leftLanes =
-        hn::ZeroExtendVector(d, hn::BitCast(hn::Full64<std::uint8_t>(), hn::Set(d64, left)));
-    return hn::Or(top, leftLanes);
+    // The left column is the last byte of each row of the block before, read as the four bytes
+    // that block stored: a single byte inside a recent store is not always forwarded from it.
+    const hn::Full128<std::uint32_t> d32;
+    const auto word = [&](std::size_t row) {
+        std::uint32_t bytes;
+        std::memcpy(&bytes, plane + o - 4 + row * stride, 4);
+        return bytes;
+    };
+    auto words = hn::InsertLane(hn::Zero(d32), 0, word(0));
+    words = hn::InsertLane(words, 1, word(1));
+    words = hn::InsertLane(words, 2, word(2));
+    words = hn::InsertLane(words, 3, word(3));
+    const ByteVec left =
+        hn::TableLookupBytesOr0(hn::BitCast(d, words), hn::LoadU(d, lookups::kLeftToEdge.data()));
+    return hn::Or(top, left);
 }
 
 // The mean of the four samples above and the four to the left.
