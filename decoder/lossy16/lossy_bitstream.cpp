@@ -2,7 +2,9 @@
 #include "decoder/lossy16/lossy_bitstream.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "decoder/core/force_inline.h"
 #include "decoder/image_header.h"
@@ -126,28 +128,16 @@ constexpr PairTable pairTable(std::int32_t escapeWidth) {
 template <std::int32_t kWidth>
 constexpr PairTable kPairTable = pairTable(kWidth);
 
-// The table of an escape width; the widths above kTwoByteTopUpWidth share one.
+// The tables by escape width; the widths above kTwoByteTopUpWidth share the last.
+template <std::size_t... kWidths>
+constexpr std::array<const PairEntry*, sizeof...(kWidths)> pairTables(
+    std::index_sequence<kWidths...>) {
+    return {kPairTable<static_cast<std::int32_t>(kWidths)>.data()...};
+}
+constexpr auto kPairTables = pairTables(std::make_index_sequence<kTwoByteTopUpWidth + 2>{});
+
 const PairEntry* pairTableOf(std::int32_t escapeWidth) {
-    switch (std::min(escapeWidth, kTwoByteTopUpWidth + 1)) {
-        case 0:
-            return kPairTable<0>.data();
-        case 1:
-            return kPairTable<1>.data();
-        case 2:
-            return kPairTable<2>.data();
-        case 3:
-            return kPairTable<3>.data();
-        case 4:
-            return kPairTable<4>.data();
-        case 5:
-            return kPairTable<5>.data();
-        case 6:
-            return kPairTable<6>.data();
-        case 7:
-            return kPairTable<7>.data();
-        default:
-            return kPairTable<kTwoByteTopUpWidth + 1>.data();
-    }
+    return kPairTables[static_cast<std::size_t>(std::min(escapeWidth, kTwoByteTopUpWidth + 1))];
 }
 
 struct PairReading {
@@ -227,6 +217,8 @@ VEXA_FORCE_INLINE void readPlacedList(LossyBitReader& reader, PairReading readin
 
 // A level of at most 11 bits and the block entry it goes to fit one parsed word.
 static_assert(*std::max_element(escapeWidthTable.begin(), escapeWidthTable.end()) + 4 <= 15);
+// pairTableOf indexes its tables by these widths.
+static_assert(*std::min_element(escapeWidthTable.begin(), escapeWidthTable.end()) >= 0);
 
 // The pairs of a list that readPlacedList would place, into words[at + 1] on as level * 16 +
 // block entry, with their count at words[at]; returns where the next list goes. The coding
