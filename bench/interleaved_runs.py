@@ -6,7 +6,10 @@ same neighbour. Prints JSON: per command its wall times in seconds and its peak 
 
     interleaved_runs.py ROUNDS WARMUP NAME=COMMAND...
 
-Each command is split on blanks and run without a shell, its output thrown away.
+Each command is split on blanks and run without a shell, its output thrown away. A name written
+NAME@PATH removes the file PATH before each run of its command, outside the timing: the command
+then writes a new file each time, as a batch of new pictures does, rather than over the file of
+its last run.
 """
 import json
 import os
@@ -26,14 +29,23 @@ def run_once(argv):
     return elapsed, usage.ru_maxrss * 1024
 
 
+def parse_command(arg):
+    """(name, file removed before each run or None, command) of NAME[@PATH]=COMMAND."""
+    label, command = arg.split("=", 1)
+    name, _, output = label.partition("@")
+    return name, output or None, command
+
+
 def main():
     rounds, warmup = int(sys.argv[1]), int(sys.argv[2])
-    commands = [arg.split("=", 1) for arg in sys.argv[3:]]
-    results = {name: {"times": [], "peak_bytes": 0} for name, _ in commands}
+    commands = [parse_command(arg) for arg in sys.argv[3:]]
+    results = {name: {"times": [], "peak_bytes": 0} for name, _, _ in commands}
     order = random.Random(2026)
     for round_index in range(warmup + rounds):
         order.shuffle(commands)
-        for name, command in commands:
+        for name, output, command in commands:
+            if output is not None and os.path.exists(output):
+                os.remove(output)
             elapsed, peak = run_once(command.split())
             if round_index < warmup:
                 continue

@@ -5,7 +5,10 @@
 # pictures as quality-90 4:4:4 JPEG, all interleaved round by round (bench/interleaved_runs.py).
 # VexaToBmp on the 32 x 32 samples runs in the same rounds: its time is the start-up of a process
 # (exec, loading, creating and renaming the output), which the table also takes off the larger
-# runs. Prints a markdown table of the median nanoseconds per pixel with the machine it ran on.
+# runs. Every command runs twice per round: over the output of its last run, and into a new file
+# ("new output", the earlier output removed outside the timing), as a batch of new pictures
+# writes; over an earlier file, the file system writes the new one out when it replaces the old.
+# Prints a markdown table of the median nanoseconds per pixel with the machine it ran on.
 #
 #   bench/sizes.sh            # needs libjpeg-turbo-progs and python3
 #
@@ -31,22 +34,35 @@ if [[ ! -f "$dir/64MP_q90_444.jpg" ]]; then
 fi
 
 runs=()
+# VexaToBmp NAME SIZE on input FILE, both over its last output and into a new one; a copy of the
+# input for each, so that no two commands write the same BMP file.
+add_converter_runs() {
+    local name=$1 size=$2 binary=$3 file=$4 copy
+    for form in over new; do
+        copy="$dir/${form}_${name// /_}_$size.vxi"
+        cp "$file" "$copy"
+        if [[ $form == over ]]; then
+            runs+=("$name $size=$binary $copy")
+        else
+            runs+=("$name (new output) $size@${copy%.vxi}.bmp=$binary $copy")
+        fi
+    done
+}
 for coding in lossless16 lossless18 lossy; do
-    cp "samples/coffee-32x32-$coding.vxi" "$dir/start_$coding.vxi"
-    runs+=("VexaToBmp $coding start=$converter $dir/start_$coding.vxi")
+    add_converter_runs "VexaToBmp $coding" start "$converter" "samples/coffee-32x32-$coding.vxi"
 done
 for size in "${sizes[@]}"; do
     for coding in lossless16 lossless18 lossy; do
         file="$dir/${size}_$coding.vxi"
         [[ -f "$file" ]] || continue
-        runs+=("VexaToBmp $coding $size=$converter $file")
+        add_converter_runs "VexaToBmp $coding" "$size" "$converter" "$file"
         if [[ -n "${VEXA_WHOLE_BASELINE:-}" ]]; then
-            # A copy of the input, so that the two binaries never write the same BMP file.
-            cp "$file" "$dir/baseline_${size}_$coding.vxi"
-            runs+=("baseline $coding $size=$VEXA_WHOLE_BASELINE $dir/baseline_${size}_$coding.vxi")
+            add_converter_runs "baseline $coding" "$size" "$VEXA_WHOLE_BASELINE" "$file"
         fi
     done
-    runs+=("djpeg -bmp $size=djpeg -bmp -outfile $dir/djpeg_$size.bmp $dir/${size}_q90_444.jpg")
+    jpeg="$dir/${size}_q90_444.jpg"
+    runs+=("djpeg -bmp $size=djpeg -bmp -outfile $dir/djpeg_$size.bmp $jpeg")
+    runs+=("djpeg -bmp (new output) $size@$dir/djpeg_new_$size.bmp=djpeg -bmp -outfile $dir/djpeg_new_$size.bmp $jpeg")
 done
 
 python3 bench/interleaved_runs.py "${VEXA_SIZES_RUNS:-11}" 1 "${runs[@]}" >"$dir/runs.json"
@@ -78,6 +94,7 @@ for command in commands:
         if run:
             median[size] = statistics.median(run["times"])
     cost = {s: median[s] * 1e9 / pixels[s] for s in sizes if s in median}
+    # A converter's start-up in the same form of output.
     start = median.get("start")
     after = {s: (median[s] - start) * 1e9 / pixels[s] for s in cost if start is not None}
     def ratio(table, a, b):
