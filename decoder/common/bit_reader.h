@@ -40,7 +40,7 @@ class BitReader {
     void refill() {
         if (next_ < wideLoadLimit_) {
             bits_ |= loadBigEndian64(data_ + next_) >> count_;
-            next_ += static_cast<std::size_t>(63 - count_) >> 3;
+            next_ += static_cast<unsigned>(63 - count_) >> 3;
             count_ |= 56;
         } else {
             refillNearEnd();

@@ -64,16 +64,19 @@ void decodeRegion(Family& family, BitReader& reader, typename Family::Pixel* out
 // raw bits from this stream refills for them itself.
 static_assert(BitReader::kBitsAfterRefill / kPixelCodePeekBits >= 4);
 
-// A family whose escapes leave the bitstream alone refills once per row too, but between telling
-// the row's last code and skipping it, so that the refill runs beside the look-up of the code's
-// length instead of after it, on the chain from one code to the next. Its full blocks start with
-// at most 12 bits skipped since a refill (the reader starts refilled, a predicted block ends with
-// its last code, and fills and edge regions end with a refill), so at most 12 + 2 + 3 * 12 bits
-// precede the last code of a row, and at least 14 of the window's bits are the stream's when it is
-// told.
+// A family that asks for it refills once per row between telling the row's last code and skipping
+// it, so that the refill runs beside the look-up of the code's length instead of after it, on the
+// chain from one code to the next. Its full blocks start with at most 12 bits skipped since a
+// refill (the reader starts refilled, a predicted block ends with its last code, or with a refill
+// after an escape there, and fills and edge regions end with a refill), so at most
+// 12 + 2 + 3 * 12 bits precede the last code of a row, and at least 14 of the window's bits are
+// the stream's when it is told. An escape that reads raw bits from the stream refills before
+// them, and leaves at most 18 + 2 * 12 bits skipped before the row's last code; in the last code
+// itself the refill before the skip covers the raw bits (escapeAfterRefill), and a second one after
+// them keeps the next row's bound.
 template <class Family>
 constexpr bool kRefillsBeforeLastSkip = requires {
-    requires Family::kEscapesOutsideBitstream;
+    requires Family::kRefillsBeforeLastSkip;
 };
 
 // One code of a predicted block against its predictor; returns the decoded pixel. Forced inline:
@@ -90,7 +93,11 @@ VEXA_FORCE_INLINE typename Family::Pixel decodeBlockPixel(Family& family, BitRea
         // A fixed table of deltas by code: one load instead of the slot and then its delta.
         reader.skip(length);
         if (first4 == kEscapeFirst4) [[unlikely]] {
-            return family.escape(reader);
+            if constexpr (RefillBeforeSkip && requires { family.escapeAfterRefill(reader); }) {
+                return family.escapeAfterRefill(reader);
+            } else {
+                return family.escape(reader);
+            }
         }
         return Family::add(predictor, Family::deltaOfCode(next12));
     } else {
@@ -147,8 +154,8 @@ VEXA_FORCE_INLINE void decodeFullBlockWith(Family& family, BitReader& reader,
     };
     if constexpr (kRefillsBeforeLastSkip<Family>) {
         // Up and up-left share one form, told apart by the predictor's offset, so that a block's
-        // direction costs two branches instead of three (mispredictions on the mosaic: 0.93 to
-        // 0.76 million).
+        // direction costs two branches instead of three (mispredictions on the lossless16 mosaic:
+        // 0.93 to 0.76 million).
         const std::uint32_t mode = reader.read(2);
         if (mode == kPredictLeft) {
             return decodePredictedBlock<Family, true, AtTopEdge>(family, reader, out, start, stride,

@@ -13,7 +13,7 @@ namespace {
 struct Lossless16Family {
     using Pixel = std::uint16_t;
     static constexpr int kMaxCodeBits = kPixelCodePeekBits;
-    static constexpr bool kEscapesOutsideBitstream = true;
+    static constexpr bool kRefillsBeforeLastSkip = true;
 
     const DeltaTable& deltas;
     std::span<const std::uint8_t> file;

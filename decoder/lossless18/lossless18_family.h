@@ -18,6 +18,7 @@ struct Lossless18Family {
     using Pixel = std::uint32_t;
     static constexpr int kRawBits = 18;
     static constexpr int kMaxCodeBits = 4 + kRawBits;
+    static constexpr bool kRefillsBeforeLastSkip = true;
 
     const DeltaTable& deltas = deltaTable18;
 
@@ -31,6 +32,14 @@ struct Lossless18Family {
     static Pixel escape(BitReader& reader) {
         reader.refill();
         return reader.read(kRawBits);
+    }
+
+    // An escape in a row's last code, told after the row's refill: its raw bits are in the window
+    // already, and the refill after them leaves the next row as a table code would.
+    static Pixel escapeAfterRefill(BitReader& reader) {
+        const Pixel value = reader.read(kRawBits);
+        reader.refill();
+        return value;
     }
 
     // The delta of the code that the next 12 bits start with (0 for an escape).

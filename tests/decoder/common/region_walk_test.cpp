@@ -27,7 +27,7 @@ struct Narrow {
 // The same family refilling between telling a row's last code and skipping it, as the 16-bit
 // decoder does.
 struct NarrowRefillingLate : Narrow {
-    static constexpr bool kEscapesOutsideBitstream = true;
+    static constexpr bool kRefillsBeforeLastSkip = true;
 };
 
 // The fast full-block path decodes exactly as the pixel-by-pixel reference, for random streams,
@@ -71,8 +71,9 @@ TEST(RegionWalkTest, FullBlocksMatchTheReferenceFor18BitPixels) {
     expectFullBlocksMatchTheReference<Lossless18Family>();
 }
 
-// Random bytes, or blocks of the longest codes (class 6, 12 bits, the most a row can take)
-// between random modes, cut to length bytes.
+// Random bytes, or blocks of the longest codes between random modes, cut to length bytes: kind 1
+// takes class 6 (12 bits, the most a row of table codes can take), kind 2 mixes them with escapes
+// followed by 18 random bits (the 18-bit family's escape, the longest code).
 std::vector<std::uint8_t> bandStream(std::mt19937& random, int kind, std::size_t length) {
     std::vector<std::uint8_t> stream;
     std::uint64_t bits = 0;
@@ -91,23 +92,31 @@ std::vector<std::uint8_t> bandStream(std::mt19937& random, int kind, std::size_t
         const std::uint32_t mode = random() % 4;
         put(mode, 2);
         if (mode == kFill) continue;
-        for (int code = 0; code < 16; ++code) put(0x600 | (random() & 0xFF), 12);
+        for (int code = 0; code < 16; ++code) {
+            if (kind == 2 && random() % 2 == 0) {
+                put(kEscapeFirst4, 4);
+                put(random() & 0x3FFFF, 18);
+            } else {
+                put(0x600 | (random() & 0xFF), 12);
+            }
+        }
     }
     stream.resize(length);
     return stream;
 }
 
 // A whole band decodes as the reference region by region, with the window's state carried from
-// block to block and across fills and edge regions, also where the stream ends inside the band:
-// there the refills take the bytes one by one and the rest reads as 0.
+// block to block and across fills, edge regions and escapes, also where the stream ends inside the
+// band: there the refills take the bytes one by one and the rest reads as 0.
 template <class Family>
 void expectBandsMatchTheReference() {
     std::mt19937 random(5);
-    for (int trial = 0; trial < 600; ++trial) {
+    for (int trial = 0; trial < 900; ++trial) {
         const int width = std::array{4, 8, 13, 16, 22}[trial % 5];
         const std::ptrdiff_t y0 = trial % 2 == 0 ? 0 : 4;
-        const auto stream = bandStream(random, trial % 3 == 0 ? 0 : 1,
-                                       std::uniform_int_distribution<std::size_t>(1, 120)(random));
+        const int kind = trial >= 600 ? 2 : trial % 3 == 0 ? 0 : 1;
+        const auto stream =
+            bandStream(random, kind, std::uniform_int_distribution<std::size_t>(1, 120)(random));
         // Two bands, the second of 1 to 4 rows: a right-edge region ends the first.
         const int secondHeight = 1 + trial / 5 % 4;
         std::vector<typename Family::Pixel> fast(static_cast<std::size_t>(width) * 12);
