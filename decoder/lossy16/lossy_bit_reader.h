@@ -33,6 +33,10 @@ class LossyBitReader {
     // Makes the next n <= 32 bits available to peek().
     void ensure(int n) { window_.ensure(n); }
     std::uint32_t peek(int n) const { return window_.peek(n); }
+    // Tops the window up to at least BitReader::kBitsAfterRefill bits, however many it holds; what
+    // peek() gave before stays the same. Without a test, for loops whose test would be hard to
+    // predict.
+    void refill() { window_.refill(); }
 
     // Consumes a field of n bits read at once (a mode, a run, an escape magnitude).
     void consumeField(std::int32_t n) {

@@ -148,11 +148,25 @@ PairReading pairReading(std::int32_t escapeWidth) {
     return {pairTableOf(escapeWidth), escapeWidth};
 }
 
+// How a pair tops up the window. kWhenShort: before its look-up, when fewer than
+// kLongestTablePairBits are left. kAfterLookUp: without a test, after the look-up and from the
+// count before the pair: a test was mispredicted nearly every time it refilled, and this refill
+// stays off the chain from one pair's look-up to the next. kNone: not at all, right after a pair
+// that refilled.
+//
+// The last two need kLongestTablePairBits on entry: a pair that refills leaves at least 36 (a wide
+// escape takes 20), one that does not comes right after one that does and leaves at least 16, and
+// what the block loop reads between pairs (a block's mode and its three first bits) is no more
+// than 6, or refills first.
+enum class PairRefill : std::uint8_t { kWhenShort, kAfterLookUp, kNone };
+
+template <PairRefill kRefill = PairRefill::kWhenShort>
 VEXA_FORCE_INLINE Pair readPair(LossyBitReader& reader, PairReading reading, bool& end) {
     // Enough for a pair of the table; a wide escape's fields make sure of their own.
-    reader.ensure(kLongestTablePairBits);
+    if constexpr (kRefill == PairRefill::kWhenShort) reader.ensure(kLongestTablePairBits);
     const std::uint32_t next = reader.peek(kLongestTablePairBits);
     const PairEntry entry = reading.table[next >> kRunBits];
+    if constexpr (kRefill == PairRefill::kAfterLookUp) reader.refill();
     if (entry.bits == 0) [[unlikely]] {
         reader.consumeTwoByteTopUp(kEscapeCodeBits);
         const auto magnitude = static_cast<std::int32_t>(reader.readField(reading.escapeWidth));
@@ -182,7 +196,7 @@ VEXA_FORCE_INLINE void readPlacedList(LossyBitReader& reader, PairReading readin
                                       const ShiftedScales& scales, PlacedCoefficients& placed,
                                       bool& fits, AfterFirstPair&& afterFirstPair) {
     bool end = false;
-    Pair pair = readPair(reader, reading, end);
+    Pair pair = readPair<PairRefill::kAfterLookUp>(reader, reading, end);
     afterFirstPair();
     std::size_t pairsRead = 1;
     std::uint32_t entries = 0;
@@ -191,7 +205,8 @@ VEXA_FORCE_INLINE void readPlacedList(LossyBitReader& reader, PairReading readin
         // Each placed level moves the position on by at least one, so the block fills up (at
         // position 16) before a 17th pair could be read: the count needs no test of its own here.
         std::int32_t position = 0;
-        for (;;) {
+        // Places pair; false when the placement stops there.
+        const auto place = [&] {
             const std::int32_t at = position + pair.run;
             if (at >= 15) [[unlikely]] {
                 if (at > 15) fits = false;
@@ -199,20 +214,30 @@ VEXA_FORCE_INLINE void readPlacedList(LossyBitReader& reader, PairReading readin
                     placed.block[kScanOrder[15]] = pair.level * scales[15];
                     entries |= 1u << kScanOrder[15];
                 }
-                break;
+                return false;
             }
             const std::size_t entry = kScanEntries[static_cast<std::size_t>(at)];
             placed.block[entry] = pair.level * scales[static_cast<std::size_t>(at)];
             entries |= 1u << entry;
             position = at + 1;
-            pair = readPair(reader, reading, end);
+            return true;
+        };
+        // Two pairs a turn, the second refilling for both: a refill leaves enough for two.
+        for (;;) {
+            if (!place()) break;
+            pair = readPair<PairRefill::kNone>(reader, reading, end);
+            ++pairsRead;
+            if (pair.level == 0 || !place()) break;
+            pair = readPair<PairRefill::kAfterLookUp>(reader, reading, end);
             ++pairsRead;
             if (pair.level == 0) break;
         }
     }
     placed.entries = entries;
     // Pairs after the placement stopped are read and dropped.
-    for (; !end && pairsRead < kCoefficientPairs; ++pairsRead) readPair(reader, reading, end);
+    for (; !end && pairsRead < kCoefficientPairs; ++pairsRead) {
+        readPair<PairRefill::kAfterLookUp>(reader, reading, end);
+    }
 }
 
 // A level of at most 11 bits and the block entry it goes to fit one parsed word.
@@ -285,6 +310,8 @@ void readCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth, Coeff
 void readPlacedCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth,
                                const ShiftedScales& scales, PlacedCoefficients& placed,
                                bool& fits) {
+    // The block loop's reader has these bits at every list; a caller's may not.
+    reader.ensure(kLongestTablePairBits);
     readPlacedList(reader, pairReading(escapeWidth), scales, placed, fits, [] {});
 }
 
@@ -326,12 +353,17 @@ class BlockRowDecoder {
             // A block that does not fit still has the rest of its lists read, so the reader ends
             // where it would; the planes whose lists were read before it are rebuilt.
             if (!firstRow) {
-                const auto mode = static_cast<PredictionMode>(reader.readField(kModeBits));
+                // The mode and the first bits of the three lists, from the bits the last pair or
+                // block left; the block's refill then covers its first pair, and a row of blocks
+                // without pairs never runs the window dry.
+                const std::uint32_t head = reader.peek(kModeBits + kPlanes);
+                reader.refill();
+                reader.consumeField(kModeBits);
+                const auto mode = static_cast<PredictionMode>(head >> kPlanes);
                 context_.predictBlocks(planes_, o, mode, stride, predictions_);
                 // A third of a photograph's blocks are three empty lists, their end-of-block bits
                 // alone: one test for the three takes fewer mispredicted branches than three.
-                reader.ensure(kPlanes);
-                if (reader.peek(kPlanes) == kThreeEmptyLists) {
+                if ((head & kThreeEmptyLists) == kThreeEmptyLists) {
                     reader.consumeTwoByteTopUp(kPlanes);
                     for (std::size_t p = 0; p < kPlanes; ++p) {
                         copyPredictionBlock(predictions_[p], planes_[p].subspan(o), stride);

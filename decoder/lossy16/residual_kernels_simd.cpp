@@ -69,8 +69,9 @@ void AddPlacedResidual(const std::uint8_t* HWY_RESTRICT prediction,
                        std::size_t stride, std::int32_t rounding) {
     const Rows d;
     const std::int32_t* block = placed.block.data();
-    alignas(16) const std::array<std::int32_t, 4> firstRounding = {rounding, 0, 0, 0};
-    Row r0 = hn::Add(hn::LoadU(d, block), hn::Load(d, firstRounding.data()));
+    // Put in a lane from a register: an array built on the stack is two stores that the vector
+    // load cannot be forwarded from, and it waited for them to reach the cache.
+    Row r0 = hn::Add(hn::LoadU(d, block), hn::InsertLane(hn::Zero(d), 0, rounding));
     Row r1 = hn::LoadU(d, block + 4);
     Row r2 = hn::LoadU(d, block + 8);
     Row r3 = hn::LoadU(d, block + 12);

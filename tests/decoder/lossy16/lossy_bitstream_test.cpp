@@ -328,6 +328,28 @@ TEST(LossyDecodeTest, ThirdExampleRebuildsTheRedBlockOfTheLastBlock) {
     }
 }
 
+// A row of blocks without pairs (mode and three end-of-block codes alone), longer than the bits
+// one fetch holds, then the third example's last block: its red list still finds its bits.
+TEST(LossyDecodeTest, ManyBlocksWithoutPairsInARowThenAPair) {
+    constexpr int kBlocks = 32;
+    std::string stream;
+    for (int b = 0; b < kBlocks; ++b) stream += "111 ";
+    for (int b = 0; b < kBlocks - 1; ++b) stream += "100 111 ";
+    stream += "011 001 1111 1 1 1";
+    const auto decode = decodeLossyFile(lossyFile(4 * kBlocks, 8, 51, stream), 4 * kBlocks, 8);
+    ASSERT_GT(decode.result, 0);
+    const int red[4][4] = {
+        {151, 82, 174, 105}, {82, 220, 36, 174}, {174, 36, 220, 82}, {105, 174, 82, 151}};
+    constexpr std::size_t kLastBlock = 4 * (kBlocks - 1);
+    for (std::size_t y = 0; y < 8; ++y) {
+        for (std::size_t x = 0; x < 4 * kBlocks; ++x) {
+            const std::uint16_t expected =
+                y >= 4 && x >= kLastBlock ? rgb565(red[y - 4][x - kLastBlock], 128, 128) : kGrey;
+            ASSERT_EQ(decode.pixels[4 * kBlocks * y + x], expected) << y << "," << x;
+        }
+    }
+}
+
 TEST(LossyDecodeTest, EveryBlockOfALaterRowReadsAMode) {
     // 4 x 8: the only block of block row 1 is also its first; mode 4 (Vertical) then three
     // empty lists. Without the mode, its first list would read "100" as end of block.
