@@ -442,6 +442,11 @@ BlockRowParser::BlockRowParser(const LossyContext& context)
       reader_{context.stream},
       streamSize_(context.stream.size()) {}
 
+namespace {
+// The end-of-block code is the single bit 1.
+constexpr std::uint32_t kThreeEmptyLists = 0b111;
+}  // namespace
+
 bool BlockRowParser::parse(std::size_t blockRow, std::span<std::uint16_t> words) {
     const bool firstRow = blockRow == 0;
     const PairReading reading = pairReading(escapeWidth_);
@@ -449,9 +454,19 @@ bool BlockRowParser::parse(std::size_t blockRow, std::span<std::uint16_t> words)
     LossyBitReader reader = reader_;
     std::size_t at = 0;
     for (std::size_t b = 0; fits_ && b < blocksPerRow_; ++b) {
-        words[at++] = firstRow ? 0 : static_cast<std::uint16_t>(reader.readField(kModeBits));
-        for (std::size_t p = 0; p < kPlanes; ++p) {
-            at = readParsedList(reader, reading, words, at, fits_);
+        const std::uint32_t mode = firstRow ? 0 : reader.readField(kModeBits);
+        // Three empty lists, their end-of-block bits alone, are a third of a photograph's
+        // blocks: one test for the three takes fewer mispredicted branches than three lists, and
+        // the rebuilding stage is told by its own bit.
+        reader.ensure(kPlanes);
+        if (reader.peek(kPlanes) == kThreeEmptyLists) {
+            reader.consumeTwoByteTopUp(kPlanes);
+            words[at++] = static_cast<std::uint16_t>(mode | kParsedEmptyBlock);
+        } else {
+            words[at++] = static_cast<std::uint16_t>(mode);
+            for (std::size_t p = 0; p < kPlanes; ++p) {
+                at = readParsedList(reader, reading, words, at, fits_);
+            }
         }
         // Where the fused walk records its fault and stops: at a list that does not fit, or at
         // the end of the row that ran past the file.
@@ -485,16 +500,37 @@ void rebuildBlockRow(const LossyContext& context, std::size_t o, std::size_t blo
     std::array<PredictionBlock, kPlanes> predictions;
     std::array<PlacedCoefficients, kPlanes> placed;
     std::size_t at = 0;
+    if (blockRow == 0) {
+        for (std::size_t column = 0; column < stride; column += 4, o += 4) {
+            if ((words[at++] & kParsedEmptyBlock) != 0) {
+                for (PlacedCoefficients& plane : placed) plane.entries = 0;
+            } else {
+                for (PlacedCoefficients& plane : placed) {
+                    at = placeParsedList(words, at, scales, plane);
+                }
+            }
+            for (std::size_t p = 0; p < kPlanes; ++p) {
+                reconstructFirstRowBlock(planes[p].subspan(o - column), column, placed[p], context);
+            }
+        }
+        return;
+    }
     for (std::size_t column = 0; column < stride; column += 4, o += 4) {
-        const auto mode = static_cast<PredictionMode>(words[at++]);
+        const std::uint32_t head = words[at++];
+        const auto mode = static_cast<PredictionMode>(head & (kParsedEmptyBlock - 1));
+        if ((head & kParsedEmptyBlock) != 0) {
+            context.predictBlocks(planes, o, mode, stride, predictions);
+            for (std::size_t p = 0; p < kPlanes; ++p) {
+                copyPredictionBlock(predictions[p], planes[p].subspan(o), stride);
+            }
+            continue;
+        }
         // Placing the lists first keeps the previous block's stores apart from the loads of
         // this block's prediction, which would otherwise wait for them to be forwarded.
         for (PlacedCoefficients& plane : placed) at = placeParsedList(words, at, scales, plane);
-        if (blockRow != 0) context.predictBlocks(planes, o, mode, stride, predictions);
+        context.predictBlocks(planes, o, mode, stride, predictions);
         for (std::size_t p = 0; p < kPlanes; ++p) {
-            if (blockRow == 0) {
-                reconstructFirstRowBlock(planes[p].subspan(o - column), column, placed[p], context);
-            } else if (placed[p].entries == 0) {
+            if (placed[p].entries == 0) {
                 copyPredictionBlock(predictions[p], planes[p].subspan(o), stride);
             } else {
                 addPlacedResidual(predictions[p], placed[p], planes[p].subspan(o), context);

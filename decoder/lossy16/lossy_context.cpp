@@ -223,7 +223,18 @@ std::optional<LossyResult> decodeLossyOnTwoThreads(std::span<const std::uint8_t>
     attachWindow(*context, {reinterpret_cast<std::uint8_t*>(scratch.data() + queue.size()),
                             lossyWindowBytes(width)});
     auto take = [&](std::size_t blockRow) { packBlockRow(*context, blockRow, output, result); };
-    const auto end = decodeLossyPlanesInWindowOnTwoThreads(*context, queue, BlockRowSink(take));
+    // The first write to each page of a new output takes the kernel a few microseconds, a quarter
+    // of the rebuilding thread's time on a big picture; the parsing thread, when ahead, takes
+    // that on for the rows it hands over. What it writes is overwritten by their pixels.
+    auto prepare = [&](std::size_t blockRow) {
+        const std::size_t firstRow = 4 * blockRow;
+        const std::size_t rows = std::min<std::size_t>(4, context->height - firstRow);
+        const auto values = output.subspan(firstRow * width, rows * width);
+        constexpr std::size_t kPageValues = 4096 / sizeof(std::uint16_t);
+        for (std::size_t i = 0; i < values.size(); i += kPageValues) values[i] = 0;
+    };
+    const auto end = decodeLossyPlanesInWindowOnTwoThreads(*context, queue, BlockRowSink(take),
+                                                           BlockRowSink(prepare));
     if (!end) return std::nullopt;
     finishLossy(*context, *end, result);
     return result;

@@ -36,8 +36,9 @@ inline void relaxInSpin() {
 class TwoStageWalk {
   public:
     TwoStageWalk(BlockRowParser& parser, std::span<std::uint16_t> slots, std::size_t slotWords,
-                 std::size_t blocksPerRow, std::size_t blockRows)
+                 std::size_t blocksPerRow, std::size_t blockRows, const BlockRowSink& prepare)
         : parser_(parser),
+          prepare_(prepare),
           slots_(slots),
           slotWords_(slotWords),
           blockRows_(blockRows),
@@ -54,7 +55,12 @@ class TwoStageWalk {
             const std::lock_guard lock(parsing_);
             // The rebuilding thread parses only into an empty ring, so this row still fits.
             if (!closed_) {
-                parseNextRow();
+                // Ahead by half the ring, the parsing thread has time to spare for the
+                // rebuilding stage: it prepares the row's output before handing it over.
+                const std::size_t row = filled_;
+                const bool ahead = !halfFree();
+                if (parseRow() && ahead) prepare_(row);
+                finishRow();
                 parserKeepsUp_ = true;
             }
         }
@@ -113,9 +119,18 @@ class TwoStageWalk {
     // With parsing_ held: the next row into its slot, or the end of the rows at the first that
     // holds a fault (which is not queued) or after the last.
     void parseNextRow() {
+        parseRow();
+        finishRow();
+    }
+    // The two halves of parseNextRow: whether the next row parsed, then its handover or the end.
+    bool parseRow() {
         const std::size_t row = filled_;
-        if (row < blockRows_ && parser_.canGoOn() && parser_.parse(row, slotOf(row))) {
-            filled_ = row + 1;
+        parsed_ = row < blockRows_ && parser_.canGoOn() && parser_.parse(row, slotOf(row));
+        return parsed_;
+    }
+    void finishRow() {
+        if (parsed_) {
+            filled_ = filled_ + 1;
         } else {
             closed_ = true;
             wake(parserSleeps_);
@@ -156,6 +171,8 @@ class TwoStageWalk {
     }
 
     BlockRowParser& parser_;
+    const BlockRowSink& prepare_;
+    bool parsed_ = false;  // with parsing_ held: the last row parsed whole
     std::span<std::uint16_t> slots_;
     std::size_t slotWords_;
     std::size_t blockRows_;
@@ -208,11 +225,12 @@ class ParsingThread {
 
 std::optional<LossyPlanesEnd> decodeLossyPlanesInWindowOnTwoThreads(LossyContext& context,
                                                                     std::span<std::uint16_t> queue,
-                                                                    const BlockRowSink& sink) {
+                                                                    const BlockRowSink& sink,
+                                                                    const BlockRowSink& prepare) {
     const std::size_t stride = context.paddedWidth;
     const std::size_t blockRows = context.paddedHeight / 4;
     BlockRowParser parser(context);
-    TwoStageWalk walk(parser, queue, parsedRowWords(stride), stride / 4, blockRows);
+    TwoStageWalk walk(parser, queue, parsedRowWords(stride), stride / 4, blockRows, prepare);
     {
         const ParsingThread parsing(walk);
         if (!parsing.started()) return std::nullopt;

@@ -24,9 +24,11 @@ inline constexpr std::size_t queuedWords(std::size_t paddedWidth) {
 
 // decodeLossyPlanesInWindow's walk, with the same result and the same calls of sink, through
 // queue (queuedWords(paddedWidth) of them). Nothing when no second thread could be started: then
-// nothing has been read or written.
+// nothing has been read or written. The parsing thread may call prepare(block row), when it is
+// well ahead, for a row that will reach sink, before it does.
 std::optional<LossyPlanesEnd> decodeLossyPlanesInWindowOnTwoThreads(LossyContext& context,
                                                                     std::span<std::uint16_t> queue,
-                                                                    const BlockRowSink& sink);
+                                                                    const BlockRowSink& sink,
+                                                                    const BlockRowSink& prepare);
 
 }  // namespace vexa

@@ -7,17 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "decoder/core/header_check.h"
 #include "decoder/lossy16/lossy_context.h"
+#include "decoder/lossy16/lossy_threads.h"
 #include "encoder/encoder.h"
 #include "tests/encoder/encoder_test_support.h"
 
@@ -173,6 +177,48 @@ TEST(LossyTwoThreads, DamagedBytesFailAsOnOneThread) {
             damaged[at] = static_cast<std::uint8_t>(damaged[at] ^ (1 + random() % 255));
             sameAsWholePlanes(damaged, name + " changed at " + std::to_string(at));
         }
+    }
+}
+
+// A slow sink lets the parsing thread get ahead, so that it prepares rows: each before the sink
+// takes it, and none that the sink never takes (the rows from the cut on).
+TEST(LossyTwoThreads, PreparedRowsAreTheSinksAndComeFirst) {
+    const RgbImage image = test::structuredImage(203, 157, 7);
+    const Bytes whole = encodeImage(image, {EncodeMode::kLossy, 30});
+    const Bytes file(whole.begin(), whole.begin() + static_cast<long>(whole.size() * 3 / 5));
+    auto context = makeLossyContext(203, 157, 30);
+    ASSERT_TRUE(context);
+    context->stream = std::span(file).subspan(16);
+    const std::size_t windowPlane = kLossyWindowRows * context->paddedWidth;
+    std::vector<std::uint8_t> window(kPlaneCount * windowPlane, 0);
+    context->planeR = std::span(window).subspan(0, windowPlane);
+    context->planeG = std::span(window).subspan(windowPlane, windowPlane);
+    context->planeB = std::span(window).subspan(2 * windowPlane, windowPlane);
+    std::vector<std::uint16_t> queue(queuedWords(context->paddedWidth));
+
+    std::mutex mutex;
+    std::vector<std::size_t> prepared;
+    std::vector<std::size_t> taken;
+    std::vector<std::size_t> takenBeforePreparing;  // the rows taken when each row is prepared
+    auto prepare = [&](std::size_t row) {
+        const std::lock_guard lock(mutex);
+        prepared.push_back(row);
+        takenBeforePreparing.push_back(taken.size());
+    };
+    auto sink = [&](std::size_t row) {
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        const std::lock_guard lock(mutex);
+        taken.push_back(row);
+    };
+    const auto end = decodeLossyPlanesInWindowOnTwoThreads(*context, queue, BlockRowSink(sink),
+                                                           BlockRowSink(prepare));
+    ASSERT_TRUE(end);
+    ASSERT_TRUE(end->fault);
+    EXPECT_EQ(taken.size(), end->exactBlockRows);
+    EXPECT_FALSE(prepared.empty()) << "the parsing thread got ahead";
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+        EXPECT_LT(prepared[i], end->exactBlockRows) << "prepared row " << prepared[i];
+        EXPECT_LE(takenBeforePreparing[i], prepared[i]) << "row " << prepared[i] << " taken first";
     }
 }
 
