@@ -326,6 +326,10 @@ core::Fault blockFault(core::Reason reason, std::size_t offset, std::size_t colu
             .blockY = static_cast<std::int32_t>(blockRow)};
 }
 
+// The first bits of a block's three lists when all three are empty: the end-of-block code is the
+// single bit 1.
+constexpr std::uint32_t kThreeEmptyLists = 0b111;
+
 // The state of one walk over the blocks, whether into whole planes or a window of them.
 class BlockRowDecoder {
   public:
@@ -411,8 +415,6 @@ class BlockRowDecoder {
     }
 
   private:
-    static constexpr std::uint32_t kThreeEmptyLists = 0b111;
-
     // The first fault of the walk, at the block of column in blockRow.
     void recordFault(const LossyBitReader& reader, std::size_t column, std::size_t blockRow) {
         if (end_.fault) return;
@@ -441,11 +443,6 @@ BlockRowParser::BlockRowParser(const LossyContext& context)
       blocksPerRow_(context.paddedWidth / 4),
       reader_{context.stream},
       streamSize_(context.stream.size()) {}
-
-namespace {
-// The end-of-block code is the single bit 1.
-constexpr std::uint32_t kThreeEmptyLists = 0b111;
-}  // namespace
 
 bool BlockRowParser::parse(std::size_t blockRow, std::span<std::uint16_t> words) {
     const bool firstRow = blockRow == 0;
