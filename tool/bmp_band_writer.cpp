@@ -14,17 +14,18 @@ namespace vexa {
 
 namespace {
 
-// Bytes per chunk: a quarter of the image's rows, from 256 KiB to 1 MiB. A small image then has
-// few pages to touch for the first time, which on a virtual machine can cost microseconds each
-// (a chunk of 1 MiB was 16% of the processor time for 640 x 480), and a large one few system
-// calls (chunks of 256 KiB cost 5% more of it at 16 megapixels).
-constexpr std::size_t kLeastChunkBytes = std::size_t{256} << 10;
+// Bytes per chunk: a sixteenth of the image's rows, from 128 KiB to 1 MiB. A small image then has
+// few pages to touch for the first time, which on a virtual machine costs 2 to 3 us each and is
+// the one part of a run that does not grow with the image (a 1 megapixel run's 192 pages of a
+// quarter-image chunk cost more than 12 writes of it), and a large one few system calls (chunks
+// of 256 KiB cost 5% more processor time at 16 megapixels).
+constexpr std::size_t kLeastChunkBytes = std::size_t{128} << 10;
 constexpr std::size_t kMostChunkBytes = std::size_t{1} << 20;
 
 std::size_t chunkBytes(std::size_t rowLength, int height) {
     const auto imageBytes = checkedProduct(rowLength, static_cast<std::size_t>(height));
     if (!imageBytes) return kMostChunkBytes;
-    return std::clamp(*imageBytes / 4, kLeastChunkBytes, kMostChunkBytes);
+    return std::clamp(*imageBytes / 16, kLeastChunkBytes, kMostChunkBytes);
 }
 
 }  // namespace

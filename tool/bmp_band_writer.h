@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The converter's output stages run band by band: each band of decoded rows is widened to RGB888,
-// swapped to BGR, flipped and padded into a chunk of 256 KiB to 1 MiB, and each full chunk is
+// swapped to BGR, flipped and padded into a chunk of 128 KiB to 1 MiB, and each full chunk is
 // written to its place in the temporary file, which takes the final name once the whole image is
 // decoded. A run that cannot create its output, or whose
 // output stages fail, goes on taking bands into no output, so that a decode failure found later

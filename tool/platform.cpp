@@ -51,10 +51,12 @@ constexpr int kSignalSlots = 128;
 enum SlotState : int { kFree, kFilling, kSet };
 struct SignalSlot {
     std::atomic<int> state{kFree};
-    char path[4096];
+    char path[4096]{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
-SignalSlot signalSlots[kSignalSlots];
+// Initialised at compile time: set at start-up, the slots' states would touch 128 pages of zeros
+// before the first pixel.
+constinit SignalSlot signalSlots[kSignalSlots];
 std::once_flag handlersInstalled;
 
 constexpr int kEndingSignals[] = {

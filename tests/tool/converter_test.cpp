@@ -213,7 +213,7 @@ TEST(ConverterTest, LongestFileNamesConvert) {
 // Images of several output chunks whose last band is short, in every coding: the file is the
 // header and the rows of the whole-image chain, byte for byte, with SIMD kernels or without.
 TEST(ConverterTest, StreamedFileIsTheWholeImageChain) {
-    constexpr int kWidth = 1001;  // rows of 3004 bytes: 257 rows a chunk
+    constexpr int kWidth = 1001;  // rows of 3004 bytes: 64 rows a chunk
     constexpr int kHeight = 1030;
     RgbImage image{kWidth, kHeight, {}};
     image.rgb.resize(3 * static_cast<std::size_t>(kWidth) * kHeight);
