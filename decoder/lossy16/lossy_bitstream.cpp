@@ -189,7 +189,7 @@ struct EndingPairEntry {
     std::uint8_t bits;  // what the pair consumes with its end: 1 for the end-of-block code alone,
                         // 0 for a wide escape
     std::uint8_t runShift;  // the pair's run is the window's first 16 bits shifted by this
-    std::uint8_t end;       // 1 when the list ends with this pair
+    bool end;               // the list ends with this pair
 };
 using EndingPairTable = std::array<EndingPairEntry, 1u << kPairIndexBits>;
 
@@ -200,8 +200,7 @@ constexpr EndingPairTable endingPairTable(std::int32_t escapeWidth) {
         const PairEntry pair = pairs[bits];
         EndingPairEntry& entry = table[bits];
         entry = {pair.level, pair.bits,
-                 static_cast<std::uint8_t>(kLongestTablePairBits - pair.bits),
-                 static_cast<std::uint8_t>(pair.bits == 1)};
+                 static_cast<std::uint8_t>(kLongestTablePairBits - pair.bits), pair.bits == 1};
         // Short levels only: an escape may have a level of 0, which stops the placement before
         // its end could be told.
         if (classifyPair(bits >> (kPairIndexBits - kPairPeekBits)).kind != PairKind::kLevel) {
@@ -209,7 +208,7 @@ constexpr EndingPairTable endingPairTable(std::int32_t escapeWidth) {
         }
         if (((bits >> (kPairIndexBits - 1 - pair.bits)) & 1) != 0) {
             entry.bits = static_cast<std::uint8_t>(pair.bits + 1);
-            entry.end = 1;
+            entry.end = true;
         }
     }
     return table;
@@ -254,7 +253,7 @@ VEXA_FORCE_INLINE Pair readEndingPair(LossyBitReader& reader, const ListReading&
         return {entry.level * magnitude, static_cast<std::int32_t>(reader.readField(kRunBits))};
     }
     reader.consumeTwoByteTopUp(entry.bits);
-    end = entry.end != 0;
+    end = entry.end;
     return {entry.level, static_cast<std::int32_t>((next >> entry.runShift) & 15)};
 }
 
