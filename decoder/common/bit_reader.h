@@ -59,6 +59,11 @@ class BitReader {
         count_ -= n;
     }
 
+    // Takes back the last bit skipped, which was a 1; the window keeps only the stream's bits.
+    void unskipOne() {
+        bits_ = (bits_ >> 1) | (std::uint64_t{1} << 63);
+        ++count_;
+    }
     std::uint32_t read(int n) {
         const std::uint32_t value = peek(n);
         skip(n);

@@ -51,6 +51,8 @@ class LossyBitReader {
     // Consumes n <= 16 bits of fields that each top up by two bytes when they find too few: fields
     // of at most kTwoByteTopUpWidth bits, or codes read one bit at a time.
     void consumeTwoByteTopUp(std::int32_t n) { window_.skip(n); }
+    // Takes back the last bit consumed, which was a 1 read as a code.
+    void unskipOne() { window_.unskipOne(); }
 
     // An n-bit field, 0 <= n <= 11. A field of width 0 fetches nothing and is 0.
     std::uint32_t readField(std::int32_t n) {

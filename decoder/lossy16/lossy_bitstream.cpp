@@ -180,6 +180,83 @@ VEXA_FORCE_INLINE Pair readPair(LossyBitReader& reader, PairReading reading, boo
             static_cast<std::int32_t>((next >> (kLongestTablePairBits - entry.bits)) & 15)};
 }
 
+// The block loop's pairs: as the pair table, but a short level (at most 8 bits with its run)
+// whose next bit is the end-of-block code (the single bit 1) takes that code too, so that the list
+// ends with its last pair rather than with one more look-up. Not for a list's 16th pair, which no
+// end-of-block code follows.
+struct EndingPairEntry {
+    std::int8_t level;  // a wide escape's sign
+    std::uint8_t bits;  // what the pair consumes with its end: 1 for the end-of-block code alone,
+                        // 0 for a wide escape
+    std::uint8_t runShift;  // the pair's run is the window's first 16 bits shifted by this
+    bool end;               // the list ends with this pair
+};
+using EndingPairTable = std::array<EndingPairEntry, 1u << kPairIndexBits>;
+
+constexpr EndingPairTable endingPairTable(std::int32_t escapeWidth) {
+    const PairTable pairs = pairTable(escapeWidth);
+    EndingPairTable table{};
+    for (std::uint32_t bits = 0; bits < table.size(); ++bits) {
+        const PairEntry pair = pairs[bits];
+        EndingPairEntry& entry = table[bits];
+        entry = {pair.level, pair.bits,
+                 static_cast<std::uint8_t>(kLongestTablePairBits - pair.bits), pair.bits == 1};
+        // Short levels only: an escape may have a level of 0, which stops the placement before
+        // its end could be told.
+        if (classifyPair(bits >> (kPairIndexBits - kPairPeekBits)).kind != PairKind::kLevel) {
+            continue;
+        }
+        if (((bits >> (kPairIndexBits - 1 - pair.bits)) & 1) != 0) {
+            entry.bits = static_cast<std::uint8_t>(pair.bits + 1);
+            entry.end = true;
+        }
+    }
+    return table;
+}
+
+template <std::int32_t kWidth>
+constexpr EndingPairTable kEndingPairTable = endingPairTable(kWidth);
+
+template <std::size_t... kWidths>
+constexpr std::array<const EndingPairEntry*, sizeof...(kWidths)> endingPairTables(
+    std::index_sequence<kWidths...>) {
+    return {kEndingPairTable<static_cast<std::int32_t>(kWidths)>.data()...};
+}
+constexpr auto kEndingPairTables =
+    endingPairTables(std::make_index_sequence<kTwoByteTopUpWidth + 2>{});
+
+// The block loop's reading: the ending pairs for the placement, the plain pairs for what follows
+// it.
+struct ListReading {
+    const EndingPairEntry* table;
+    PairReading plain;
+};
+ListReading listReading(std::int32_t escapeWidth) {
+    return {
+        kEndingPairTables[static_cast<std::size_t>(std::min(escapeWidth, kTwoByteTopUpWidth + 1))],
+        pairReading(escapeWidth)};
+}
+
+// readPair over the ending pairs; end is also set by a pair that took the end-of-block code.
+template <PairRefill kRefill>
+VEXA_FORCE_INLINE Pair readEndingPair(LossyBitReader& reader, const ListReading& reading,
+                                      bool& end) {
+    static_assert(kRefill != PairRefill::kWhenShort);
+    const std::uint32_t next = reader.peek(kLongestTablePairBits);
+    const EndingPairEntry entry = reading.table[next >> kRunBits];
+    if constexpr (kRefill == PairRefill::kAfterLookUp) reader.refill();
+    if (entry.bits == 0) [[unlikely]] {
+        reader.consumeTwoByteTopUp(kEscapeCodeBits);
+        const auto magnitude =
+            static_cast<std::int32_t>(reader.readField(reading.plain.escapeWidth));
+        end = false;
+        return {entry.level * magnitude, static_cast<std::int32_t>(reader.readField(kRunBits))};
+    }
+    reader.consumeTwoByteTopUp(entry.bits);
+    end = entry.end;
+    return {entry.level, static_cast<std::int32_t>((next >> entry.runShift) & 15)};
+}
+
 // Coding position -> block entry, as one byte for the placement's single load.
 constexpr auto kScanEntries = [] {
     std::array<std::uint8_t, 16> entries{};
@@ -192,11 +269,11 @@ constexpr auto kScanEntries = [] {
 // would pass position 15. An empty list leaves the block as it was, which carries no meaning while
 // no entry is set. Inlined into each block loop, where the reader can stay in registers.
 template <typename AfterFirstPair>
-VEXA_FORCE_INLINE void readPlacedList(LossyBitReader& reader, PairReading reading,
+VEXA_FORCE_INLINE void readPlacedList(LossyBitReader& reader, const ListReading& reading,
                                       const ShiftedScales& scales, PlacedCoefficients& placed,
                                       bool& fits, AfterFirstPair&& afterFirstPair) {
     bool end = false;
-    Pair pair = readPair<PairRefill::kAfterLookUp>(reader, reading, end);
+    Pair pair = readEndingPair<PairRefill::kAfterLookUp>(reader, reading, end);
     afterFirstPair();
     std::size_t pairsRead = 1;
     std::uint32_t entries = 0;
@@ -209,6 +286,12 @@ VEXA_FORCE_INLINE void readPlacedList(LossyBitReader& reader, PairReading readin
         const auto place = [&] {
             const std::int32_t at = position + pair.run;
             if (at >= 15) [[unlikely]] {
+                // Only the 16th pair can stop here with no pair read after it: the bit it took as
+                // an end is the next list's.
+                if (end && pairsRead == kCoefficientPairs) {
+                    reader.unskipOne();
+                    end = false;
+                }
                 if (at > 15) fits = false;
                 if (at == 15) {
                     placed.block[kScanOrder[15]] = pair.level * scales[15];
@@ -218,25 +301,26 @@ VEXA_FORCE_INLINE void readPlacedList(LossyBitReader& reader, PairReading readin
             }
             const std::size_t entry = kScanEntries[static_cast<std::size_t>(at)];
             placed.block[entry] = pair.level * scales[static_cast<std::size_t>(at)];
-            entries |= 1u << entry;
+            entries |= kScanEntryBits[static_cast<std::size_t>(at)];
             position = at + 1;
             return true;
         };
         // Two pairs a turn, the second refilling for both: a refill leaves enough for two.
         for (;;) {
-            if (!place()) break;
-            pair = readPair<PairRefill::kNone>(reader, reading, end);
+            if (!place() || end) break;
+            pair = readEndingPair<PairRefill::kNone>(reader, reading, end);
             ++pairsRead;
-            if (pair.level == 0 || !place()) break;
-            pair = readPair<PairRefill::kAfterLookUp>(reader, reading, end);
+            if (pair.level == 0 || !place() || end) break;
+            pair = readEndingPair<PairRefill::kAfterLookUp>(reader, reading, end);
             ++pairsRead;
             if (pair.level == 0) break;
         }
     }
     placed.entries = entries;
-    // Pairs after the placement stopped are read and dropped.
+    // Pairs after the placement stopped are read and dropped, by the plain table: the 16th pair
+    // may be among them.
     for (; !end && pairsRead < kCoefficientPairs; ++pairsRead) {
-        readPair<PairRefill::kAfterLookUp>(reader, reading, end);
+        readPair<PairRefill::kAfterLookUp>(reader, reading.plain, end);
     }
 }
 
@@ -312,7 +396,7 @@ void readPlacedCoefficientList(LossyBitReader& reader, std::int32_t escapeWidth,
                                bool& fits) {
     // The block loop's reader has these bits at every list; a caller's may not.
     reader.ensure(kLongestTablePairBits);
-    readPlacedList(reader, pairReading(escapeWidth), scales, placed, fits, [] {});
+    readPlacedList(reader, listReading(escapeWidth), scales, placed, fits, [] {});
 }
 
 namespace {
@@ -336,7 +420,7 @@ class BlockRowDecoder {
     explicit BlockRowDecoder(LossyContext& context)
         : context_(context),
           planes_{context.planeR, context.planeG, context.planeB},
-          reading_(pairReading(escapeWidthTable[static_cast<std::size_t>(context.qp)])),
+          reading_(listReading(escapeWidthTable[static_cast<std::size_t>(context.qp)])),
           scales_(shiftedScales(context)),
           reader_{context.stream} {}
 
@@ -427,7 +511,7 @@ class BlockRowDecoder {
 
     LossyContext& context_;
     std::array<std::span<std::uint8_t>, kPlanes> planes_;
-    PairReading reading_;
+    ListReading reading_;
     ShiftedScales scales_;
     LossyBitReader reader_;
     std::array<PlacedCoefficients, kPlanes> placed_;

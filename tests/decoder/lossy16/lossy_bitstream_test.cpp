@@ -139,6 +139,34 @@ TEST(CoefficientListTest, SixteenPairsEndWithoutEndOfBlock) {
     EXPECT_EQ(consumedBits(reader), 16u * 7 + 8);
 }
 
+// The block loop's reader takes a short pair's end-of-block code with the pair, but not after the
+// 16th pair: there the next bit, a 1, is the next list's end-of-block code, whichever way the
+// placement of the 16th pair stops (at position 15, or past it).
+TEST(CoefficientListTest, BlockLoopReaderLeavesTheNextListsEndAfterSixteenPairs) {
+    const auto [context, scales, width] = atQp(24);
+    for (const char* last : {"001 0000 ", "001 0001 "}) {
+        std::string stream;
+        for (int i = 0; i < 15; ++i) stream += "001 0000 ";
+        stream += last;
+        stream += "1 011 0010 1";  // an empty list, then (2, run 2) and its end of block
+        const Bytes bytes = bits(stream);
+        LossyBitReader reader{bytes};
+        PlacedCoefficients placed;
+        bool fits = true;
+        readPlacedCoefficientList(reader, width, scales, placed, fits);
+        EXPECT_EQ(consumedBits(reader), 16u * 7) << last;
+        EXPECT_EQ(fits, last[7] == '0') << last;
+        readPlacedCoefficientList(reader, width, scales, placed, fits);
+        EXPECT_EQ(placed.entries, 0u) << last;
+        EXPECT_EQ(consumedBits(reader), 16u * 7 + 1) << last;
+        fits = true;
+        readPlacedCoefficientList(reader, width, scales, placed, fits);
+        EXPECT_TRUE(fits);
+        EXPECT_EQ(placed.entries, 1u << kScanOrder[2]) << last;
+        EXPECT_EQ(consumedBits(reader), 16u * 7 + 1 + 8) << last;
+    }
+}
+
 // The list reader's one-lookup pairs decode as walking the code tree a bit at a time and reading
 // each run as its own field through the format's own reader, and leave the same counts: over
 // random streams, at every escape width.
