@@ -247,31 +247,45 @@ static_assert(*std::min_element(escapeWidthTable.begin(), escapeWidthTable.end()
 
 // The pairs of a list that readPlacedList would place, into words[at + 1] on as level * 16 +
 // block entry, with their count at words[at]; returns where the next list goes. The coding
-// position is followed as readPlacedList follows it; the rebuilding stage scales the levels.
+// position is followed as readPlacedList follows it; the rebuilding stage scales the levels. The
+// window is refilled as readPlacedList refills it, from the same kLongestTablePairBits on entry.
 VEXA_FORCE_INLINE std::size_t readParsedList(LossyBitReader& reader, PairReading reading,
                                              std::span<std::uint16_t> words, std::size_t at,
                                              bool& fits) {
     std::size_t next = at + 1;
     bool end = false;
-    Pair pair = readPair(reader, reading, end);
+    Pair pair = readPair<PairRefill::kAfterLookUp>(reader, reading, end);
     std::size_t pairsRead = 1;
     std::int32_t position = 0;
-    // As in readPlacedList, the block fills up before a 17th pair could be read.
-    while (pair.level != 0) {
+    // Stores pair; false when the list's placement stops there.
+    const auto keep = [&] {
         const std::int32_t placedAt = position + pair.run;
         if (placedAt > 15) [[unlikely]] {
             fits = false;
-            break;
+            return false;
         }
         words[next++] = static_cast<std::uint16_t>(
             pair.level * 16 + kScanEntries[static_cast<std::size_t>(placedAt)]);
-        if (placedAt == 15) break;
         position = placedAt + 1;
-        pair = readPair(reader, reading, end);
-        ++pairsRead;
+        return placedAt != 15;
+    };
+    // As in readPlacedList, the block fills up before a 17th pair could be read, and two pairs
+    // a turn share the second's refill.
+    if (pair.level != 0) {
+        for (;;) {
+            if (!keep()) break;
+            pair = readPair<PairRefill::kNone>(reader, reading, end);
+            ++pairsRead;
+            if (pair.level == 0 || !keep()) break;
+            pair = readPair<PairRefill::kAfterLookUp>(reader, reading, end);
+            ++pairsRead;
+            if (pair.level == 0) break;
+        }
     }
     words[at] = static_cast<std::uint16_t>(next - at - 1);
-    for (; !end && pairsRead < kCoefficientPairs; ++pairsRead) readPair(reader, reading, end);
+    for (; !end && pairsRead < kCoefficientPairs; ++pairsRead) {
+        readPair<PairRefill::kAfterLookUp>(reader, reading, end);
+    }
     return next;
 }
 
@@ -451,12 +465,24 @@ bool BlockRowParser::parse(std::size_t blockRow, std::span<std::uint16_t> words)
     LossyBitReader reader = reader_;
     std::size_t at = 0;
     for (std::size_t b = 0; fits_ && b < blocksPerRow_; ++b) {
-        const std::uint32_t mode = firstRow ? 0 : reader.readField(kModeBits);
+        // The mode and the first bits of the three lists, from the bits the last pair or block
+        // left, as the block loop reads them: the refill then covers the block's first pair, and
+        // a row of blocks without pairs never runs the window dry.
+        std::uint32_t head;
+        std::uint32_t mode = 0;
+        if (firstRow) {
+            head = reader.peek(kPlanes);
+            reader.refill();
+        } else {
+            head = reader.peek(kModeBits + kPlanes);
+            reader.refill();
+            reader.consumeField(kModeBits);
+            mode = head >> kPlanes;
+        }
         // Three empty lists, their end-of-block bits alone, are a third of a photograph's
         // blocks: one test for the three takes fewer mispredicted branches than three lists, and
         // the rebuilding stage is told by its own bit.
-        reader.ensure(kPlanes);
-        if (reader.peek(kPlanes) == kThreeEmptyLists) {
+        if ((head & kThreeEmptyLists) == kThreeEmptyLists) {
             reader.consumeTwoByteTopUp(kPlanes);
             words[at++] = static_cast<std::uint16_t>(mode | kParsedEmptyBlock);
         } else {
