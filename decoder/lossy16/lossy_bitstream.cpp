@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -257,6 +258,7 @@ VEXA_FORCE_INLINE std::size_t readParsedList(LossyBitReader& reader, PairReading
     Pair pair = readPair<PairRefill::kAfterLookUp>(reader, reading, end);
     std::size_t pairsRead = 1;
     std::int32_t position = 0;
+    std::uint16_t last = 0;  // the last pair kept
     // Stores pair; false when the list's placement stops there.
     const auto keep = [&] {
         const std::int32_t placedAt = position + pair.run;
@@ -264,8 +266,9 @@ VEXA_FORCE_INLINE std::size_t readParsedList(LossyBitReader& reader, PairReading
             fits = false;
             return false;
         }
-        words[next++] = static_cast<std::uint16_t>(
-            pair.level * 16 + kScanEntries[static_cast<std::size_t>(placedAt)]);
+        last = static_cast<std::uint16_t>(pair.level * 16 +
+                                          kScanEntries[static_cast<std::size_t>(placedAt)]);
+        words[next++] = last;
         position = placedAt + 1;
         return placedAt != 15;
     };
@@ -282,12 +285,24 @@ VEXA_FORCE_INLINE std::size_t readParsedList(LossyBitReader& reader, PairReading
             if (pair.level == 0) break;
         }
     }
-    words[at] = static_cast<std::uint16_t>(next - at - 1);
+    // Up to a multiple of kParsedPairGroup, the last pair again: placing it twice changes
+    // nothing, and the rebuilding stage then places whole groups, its loop ending after one group
+    // for most lists rather than at a count that changes from list to list. The copies stay
+    // within the list's 16 pairs; an empty list's are not counted.
+    const std::size_t kept = next - at - 1;
+    for (std::size_t k = 0; k + 1 < kParsedPairGroup; ++k) {
+        words[std::min(next + k, at + kCoefficientPairs)] = last;
+    }
+    const std::size_t placed = (kept + kParsedPairGroup - 1) & ~(kParsedPairGroup - 1);
+    words[at] = static_cast<std::uint16_t>(placed);
     for (; !end && pairsRead < kCoefficientPairs; ++pairsRead) {
         readPair<PairRefill::kAfterLookUp>(reader, reading, end);
     }
-    return next;
+    return at + 1 + placed;
 }
+
+// Whole groups of a list's pairs never pass its 16.
+static_assert(std::has_single_bit(kParsedPairGroup) && kParsedPairGroup <= kCoefficientPairs);
 
 // ShiftedScales by block entry rather than coding position.
 using EntryScales = std::array<std::int32_t, 16>;
@@ -305,11 +320,13 @@ std::size_t placeParsedList(std::span<const std::uint16_t> words, std::size_t at
     placed.block = {};
     std::uint32_t entries = 0;
     const std::size_t end = at + 1 + words[at];
-    for (std::size_t w = at + 1; w < end; ++w) {
-        const auto word = static_cast<std::int16_t>(words[w]);
-        const auto entry = static_cast<std::size_t>(word & 15);
-        placed.block[entry] = (word >> 4) * scales[entry];
-        entries |= 1u << entry;
+    for (std::size_t group = at + 1; group < end; group += kParsedPairGroup) {
+        for (std::size_t w = group; w < group + kParsedPairGroup; ++w) {
+            const auto word = static_cast<std::int16_t>(words[w]);
+            const auto entry = static_cast<std::size_t>(word & 15);
+            placed.block[entry] = (word >> 4) * scales[entry];
+            entries |= 1u << entry;
+        }
     }
     placed.entries = entries;
     return end;
