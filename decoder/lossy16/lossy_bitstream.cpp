@@ -469,6 +469,19 @@ class BlockRowDecoder {
 
 }  // namespace
 
+// How far ahead of a block's words the parse asks for its lines: four cache lines.
+constexpr std::size_t kPrefetchWords = 128;
+
+// A hint that the line of p will soon be written: a plain prefetch on targets that have none for
+// writing (the baseline x86-64 build), nothing where the compiler has no hint.
+inline void prefetchForWriting(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p, 1);
+#else
+    static_cast<void>(p);
+#endif
+}
+
 BlockRowParser::BlockRowParser(const LossyContext& context)
     : escapeWidth_(escapeWidthTable[static_cast<std::size_t>(context.qp)]),
       blocksPerRow_(context.paddedWidth / 4),
@@ -482,6 +495,9 @@ bool BlockRowParser::parse(std::size_t blockRow, std::span<std::uint16_t> words)
     LossyBitReader reader = reader_;
     std::size_t at = 0;
     for (std::size_t b = 0; fits_ && b < blocksPerRow_; ++b) {
+        // The rebuilding thread has read this slot since it was last filled; asking for its
+        // lines ahead keeps the stores from waiting for each to come back.
+        prefetchForWriting(&words[std::min(at + kPrefetchWords, words.size() - 1)]);
         // The mode and the first bits of the three lists, from the bits the last pair or block
         // left, as the block loop reads them: the refill then covers the block's first pair, and
         // a row of blocks without pairs never runs the window dry.
