@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -331,33 +332,61 @@ static_assert(*std::min_element(escapeWidthTable.begin(), escapeWidthTable.end()
 
 // The pairs of a list that readPlacedList would place, into words[at + 1] on as level * 16 +
 // block entry, with their count at words[at]; returns where the next list goes. The coding
-// position is followed as readPlacedList follows it; the rebuilding stage scales the levels.
+// position is followed as readPlacedList follows it; the rebuilding stage scales the levels. The
+// window is refilled as readPlacedList refills it, from the same kLongestTablePairBits on entry.
 VEXA_FORCE_INLINE std::size_t readParsedList(LossyBitReader& reader, PairReading reading,
                                              std::span<std::uint16_t> words, std::size_t at,
                                              bool& fits) {
     std::size_t next = at + 1;
     bool end = false;
-    Pair pair = readPair(reader, reading, end);
+    Pair pair = readPair<PairRefill::kAfterLookUp>(reader, reading, end);
     std::size_t pairsRead = 1;
     std::int32_t position = 0;
-    // As in readPlacedList, the block fills up before a 17th pair could be read.
-    while (pair.level != 0) {
+    std::uint16_t last = 0;  // the last pair kept
+    // Stores pair; false when the list's placement stops there.
+    const auto keep = [&] {
         const std::int32_t placedAt = position + pair.run;
         if (placedAt > 15) [[unlikely]] {
             fits = false;
-            break;
+            return false;
         }
-        words[next++] = static_cast<std::uint16_t>(
-            pair.level * 16 + kScanEntries[static_cast<std::size_t>(placedAt)]);
-        if (placedAt == 15) break;
+        last = static_cast<std::uint16_t>(pair.level * 16 +
+                                          kScanEntries[static_cast<std::size_t>(placedAt)]);
+        words[next++] = last;
         position = placedAt + 1;
-        pair = readPair(reader, reading, end);
-        ++pairsRead;
+        return placedAt != 15;
+    };
+    // As in readPlacedList, the block fills up before a 17th pair could be read, and two pairs
+    // a turn share the second's refill.
+    if (pair.level != 0) {
+        for (;;) {
+            if (!keep()) break;
+            pair = readPair<PairRefill::kNone>(reader, reading, end);
+            ++pairsRead;
+            if (pair.level == 0 || !keep()) break;
+            pair = readPair<PairRefill::kAfterLookUp>(reader, reading, end);
+            ++pairsRead;
+            if (pair.level == 0) break;
+        }
     }
-    words[at] = static_cast<std::uint16_t>(next - at - 1);
-    for (; !end && pairsRead < kCoefficientPairs; ++pairsRead) readPair(reader, reading, end);
-    return next;
+    // Up to a multiple of kParsedPairGroup, the last pair again: placing it twice changes
+    // nothing, and the rebuilding stage then places whole groups, its loop ending after one group
+    // for most lists rather than at a count that changes from list to list. The copies stay
+    // within the list's 16 pairs; an empty list's are not counted.
+    const std::size_t kept = next - at - 1;
+    for (std::size_t k = 0; k + 1 < kParsedPairGroup; ++k) {
+        words[std::min(next + k, at + kCoefficientPairs)] = last;
+    }
+    const std::size_t placed = (kept + kParsedPairGroup - 1) & ~(kParsedPairGroup - 1);
+    words[at] = static_cast<std::uint16_t>(placed);
+    for (; !end && pairsRead < kCoefficientPairs; ++pairsRead) {
+        readPair<PairRefill::kAfterLookUp>(reader, reading, end);
+    }
+    return at + 1 + placed;
 }
+
+// Whole groups of a list's pairs never pass its 16.
+static_assert(std::has_single_bit(kParsedPairGroup) && kParsedPairGroup <= kCoefficientPairs);
 
 // ShiftedScales by block entry rather than coding position.
 using EntryScales = std::array<std::int32_t, 16>;
@@ -375,11 +404,13 @@ std::size_t placeParsedList(std::span<const std::uint16_t> words, std::size_t at
     placed.block = {};
     std::uint32_t entries = 0;
     const std::size_t end = at + 1 + words[at];
-    for (std::size_t w = at + 1; w < end; ++w) {
-        const auto word = static_cast<std::int16_t>(words[w]);
-        const auto entry = static_cast<std::size_t>(word & 15);
-        placed.block[entry] = (word >> 4) * scales[entry];
-        entries |= 1u << entry;
+    for (std::size_t group = at + 1; group < end; group += kParsedPairGroup) {
+        for (std::size_t w = group; w < group + kParsedPairGroup; ++w) {
+            const auto word = static_cast<std::int16_t>(words[w]);
+            const auto entry = static_cast<std::size_t>(word & 15);
+            placed.block[entry] = (word >> 4) * scales[entry];
+            entries |= 1u << entry;
+        }
     }
     placed.entries = entries;
     return end;
@@ -522,6 +553,19 @@ class BlockRowDecoder {
 
 }  // namespace
 
+// How far ahead of a block's words the parse asks for its lines: four cache lines.
+constexpr std::size_t kPrefetchWords = 128;
+
+// A hint that the line of p will soon be written: a plain prefetch on targets that have none for
+// writing (the baseline x86-64 build), nothing where the compiler has no hint.
+inline void prefetchForWriting(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p, 1);
+#else
+    static_cast<void>(p);
+#endif
+}
+
 BlockRowParser::BlockRowParser(const LossyContext& context)
     : escapeWidth_(escapeWidthTable[static_cast<std::size_t>(context.qp)]),
       blocksPerRow_(context.paddedWidth / 4),
@@ -535,12 +579,27 @@ bool BlockRowParser::parse(std::size_t blockRow, std::span<std::uint16_t> words)
     LossyBitReader reader = reader_;
     std::size_t at = 0;
     for (std::size_t b = 0; fits_ && b < blocksPerRow_; ++b) {
-        const std::uint32_t mode = firstRow ? 0 : reader.readField(kModeBits);
+        // The rebuilding thread has read this slot since it was last filled; asking for its
+        // lines ahead keeps the stores from waiting for each to come back.
+        prefetchForWriting(&words[std::min(at + kPrefetchWords, words.size() - 1)]);
+        // The mode and the first bits of the three lists, from the bits the last pair or block
+        // left, as the block loop reads them: the refill then covers the block's first pair, and
+        // a row of blocks without pairs never runs the window dry.
+        std::uint32_t head;
+        std::uint32_t mode = 0;
+        if (firstRow) {
+            head = reader.peek(kPlanes);
+            reader.refill();
+        } else {
+            head = reader.peek(kModeBits + kPlanes);
+            reader.refill();
+            reader.consumeField(kModeBits);
+            mode = head >> kPlanes;
+        }
         // Three empty lists, their end-of-block bits alone, are a third of a photograph's
         // blocks: one test for the three takes fewer mispredicted branches than three lists, and
         // the rebuilding stage is told by its own bit.
-        reader.ensure(kPlanes);
-        if (reader.peek(kPlanes) == kThreeEmptyLists) {
+        if ((head & kThreeEmptyLists) == kThreeEmptyLists) {
             reader.consumeTwoByteTopUp(kPlanes);
             words[at++] = static_cast<std::uint16_t>(mode | kParsedEmptyBlock);
         } else {

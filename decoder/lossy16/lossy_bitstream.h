@@ -81,8 +81,10 @@ void moveLossyWindow(const LossyContext& context);
 // few words per block, rather than three whole coefficient blocks for the other core to fetch.
 // A parsed block is its mode (0 in block row 0, where none is coded), then for each plane the
 // count of its placed pairs followed by those pairs, each as level * 16 + the block entry it goes
-// to; a block of three empty lists is its mode with kParsedEmptyBlock set, and no more.
+// to, the count made a multiple of kParsedPairGroup by repeating the last pair; a block of three
+// empty lists is its mode with kParsedEmptyBlock set, and no more.
 inline constexpr std::uint16_t kParsedEmptyBlock = 8;
+inline constexpr std::size_t kParsedPairGroup = 4;
 inline constexpr std::size_t kMostParsedWordsPerBlock =
     1 + kPlaneCount * (1 + static_cast<std::size_t>(kCoefficientPairs));
 

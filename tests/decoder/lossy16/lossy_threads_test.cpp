@@ -135,6 +135,15 @@ std::vector<std::pair<std::string, Bytes>> lossyImages() {
                                 " qp " + std::to_string(made.qp),
                             encodeImage(image, {EncodeMode::kLossy, made.qp}));
     }
+    // Flat grey but for each block row's last block: rows of 511 blocks without pairs, far more
+    // bits than one refill holds, before a block with pairs.
+    RgbImage flat{2048, 12, std::vector<std::uint8_t>(3u * 2048 * 12, 128)};
+    const RgbImage detail = test::structuredImage(4, 12, 3);
+    for (std::size_t y = 0; y < 12; ++y) {
+        std::copy_n(&detail.rgb[3 * 4 * y], 3 * 4, &flat.rgb[3 * (2048 * y + 2044)]);
+    }
+    images.emplace_back("2048x12 flat but its last column",
+                        encodeImage(flat, {EncodeMode::kLossy, 24}));
     return images;
 }
 
