@@ -125,20 +125,25 @@ constexpr PairTable pairTable(std::int32_t escapeWidth) {
     return table;
 }
 
-// One constant per width, each evaluated on its own.
-template <std::int32_t kWidth>
-constexpr PairTable kPairTable = pairTable(kWidth);
+// A pair table made by kMake for one escape width: one constant per width, each evaluated on its
+// own.
+template <auto kMake, std::int32_t kWidth>
+constexpr auto kTableAtWidth = kMake(kWidth);
 
-// The tables by escape width; the widths above kTwoByteTopUpWidth share the last.
-template <std::size_t... kWidths>
-constexpr std::array<const PairEntry*, sizeof...(kWidths)> pairTables(
-    std::index_sequence<kWidths...>) {
-    return {kPairTable<static_cast<std::int32_t>(kWidths)>.data()...};
+template <auto kMake, std::size_t... kWidths>
+constexpr auto tablesByWidth(std::index_sequence<kWidths...>) {
+    return std::array{kTableAtWidth<kMake, static_cast<std::int32_t>(kWidths)>.data()...};
 }
-constexpr auto kPairTables = pairTables(std::make_index_sequence<kTwoByteTopUpWidth + 2>{});
 
-const PairEntry* pairTableOf(std::int32_t escapeWidth) {
-    return kPairTables[static_cast<std::size_t>(std::min(escapeWidth, kTwoByteTopUpWidth + 1))];
+// kMake's tables by escape width; the widths above kTwoByteTopUpWidth share the last.
+template <auto kMake>
+constexpr auto kTablesByWidth =
+    tablesByWidth<kMake>(std::make_index_sequence<kTwoByteTopUpWidth + 2>{});
+
+template <auto kMake>
+auto tableOf(std::int32_t escapeWidth) {
+    return kTablesByWidth<kMake>[static_cast<std::size_t>(
+        std::min(escapeWidth, kTwoByteTopUpWidth + 1))];
 }
 
 struct PairReading {
@@ -146,7 +151,7 @@ struct PairReading {
     std::int32_t escapeWidth;
 };
 PairReading pairReading(std::int32_t escapeWidth) {
-    return {pairTableOf(escapeWidth), escapeWidth};
+    return {tableOf<pairTable>(escapeWidth), escapeWidth};
 }
 
 // How a pair tops up the window. kWhenShort: before its look-up, when fewer than
@@ -161,6 +166,16 @@ PairReading pairReading(std::int32_t escapeWidth) {
 // than 6, or refills first.
 enum class PairRefill : std::uint8_t { kWhenShort, kAfterLookUp, kNone };
 
+// A wide escape, whose magnitude the table could not hold: its fields after the escape code, the
+// sign from the table.
+VEXA_FORCE_INLINE Pair readWideEscape(LossyBitReader& reader, std::int32_t sign,
+                                      std::int32_t escapeWidth, bool& end) {
+    reader.consumeTwoByteTopUp(kEscapeCodeBits);
+    const auto magnitude = static_cast<std::int32_t>(reader.readField(escapeWidth));
+    end = false;
+    return {sign * magnitude, static_cast<std::int32_t>(reader.readField(kRunBits))};
+}
+
 template <PairRefill kRefill = PairRefill::kWhenShort>
 VEXA_FORCE_INLINE Pair readPair(LossyBitReader& reader, PairReading reading, bool& end) {
     // Enough for a pair of the table; a wide escape's fields make sure of their own.
@@ -169,10 +184,7 @@ VEXA_FORCE_INLINE Pair readPair(LossyBitReader& reader, PairReading reading, boo
     const PairEntry entry = reading.table[next >> kRunBits];
     if constexpr (kRefill == PairRefill::kAfterLookUp) reader.refill();
     if (entry.bits == 0) [[unlikely]] {
-        reader.consumeTwoByteTopUp(kEscapeCodeBits);
-        const auto magnitude = static_cast<std::int32_t>(reader.readField(reading.escapeWidth));
-        end = false;
-        return {entry.level * magnitude, static_cast<std::int32_t>(reader.readField(kRunBits))};
+        return readWideEscape(reader, entry.level, reading.escapeWidth, end);
     }
     // At most 16 bits of fields that each top up by two bytes.
     reader.consumeTwoByteTopUp(entry.bits);
@@ -215,17 +227,6 @@ constexpr EndingPairTable endingPairTable(std::int32_t escapeWidth) {
     return table;
 }
 
-template <std::int32_t kWidth>
-constexpr EndingPairTable kEndingPairTable = endingPairTable(kWidth);
-
-template <std::size_t... kWidths>
-constexpr std::array<const EndingPairEntry*, sizeof...(kWidths)> endingPairTables(
-    std::index_sequence<kWidths...>) {
-    return {kEndingPairTable<static_cast<std::int32_t>(kWidths)>.data()...};
-}
-constexpr auto kEndingPairTables =
-    endingPairTables(std::make_index_sequence<kTwoByteTopUpWidth + 2>{});
-
 // The block loop's reading: the ending pairs for the placement, the plain pairs for what follows
 // it.
 struct ListReading {
@@ -233,9 +234,7 @@ struct ListReading {
     PairReading plain;
 };
 ListReading listReading(std::int32_t escapeWidth) {
-    return {
-        kEndingPairTables[static_cast<std::size_t>(std::min(escapeWidth, kTwoByteTopUpWidth + 1))],
-        pairReading(escapeWidth)};
+    return {tableOf<endingPairTable>(escapeWidth), pairReading(escapeWidth)};
 }
 
 // readPair over the ending pairs; end is also set by a pair that took the end-of-block code.
@@ -247,11 +246,7 @@ VEXA_FORCE_INLINE Pair readEndingPair(LossyBitReader& reader, const ListReading&
     const EndingPairEntry entry = reading.table[next >> kRunBits];
     if constexpr (kRefill == PairRefill::kAfterLookUp) reader.refill();
     if (entry.bits == 0) [[unlikely]] {
-        reader.consumeTwoByteTopUp(kEscapeCodeBits);
-        const auto magnitude =
-            static_cast<std::int32_t>(reader.readField(reading.plain.escapeWidth));
-        end = false;
-        return {entry.level * magnitude, static_cast<std::int32_t>(reader.readField(kRunBits))};
+        return readWideEscape(reader, entry.level, reading.plain.escapeWidth, end);
     }
     reader.consumeTwoByteTopUp(entry.bits);
     end = entry.end;
@@ -327,7 +322,7 @@ VEXA_FORCE_INLINE void readPlacedList(LossyBitReader& reader, const ListReading&
 
 // A level of at most 11 bits and the block entry it goes to fit one parsed word.
 static_assert(*std::max_element(escapeWidthTable.begin(), escapeWidthTable.end()) + 4 <= 15);
-// pairTableOf indexes its tables by these widths.
+// tableOf indexes the pair tables by these widths.
 static_assert(*std::min_element(escapeWidthTable.begin(), escapeWidthTable.end()) >= 0);
 
 // The pairs of a list that readPlacedList would place, into words[at + 1] on as level * 16 +
