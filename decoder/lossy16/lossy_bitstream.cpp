@@ -154,17 +154,16 @@ PairReading pairReading(std::int32_t escapeWidth) {
     return {tableOf<pairTable>(escapeWidth), escapeWidth};
 }
 
-// How a pair tops up the window. kWhenShort: before its look-up, when fewer than
-// kLongestTablePairBits are left. kAfterLookUp: without a test, after the look-up and from the
-// count before the pair: a test was mispredicted nearly every time it refilled, and this refill
-// stays off the chain from one pair's look-up to the next. kNone: not at all, right after a pair
-// that refilled.
+// How a pair tops up the window. kAfterLookUp: without a test, after the look-up and from the
+// count before the pair: a test for too few bits was mispredicted nearly every time it refilled,
+// and this refill stays off the chain from one pair's look-up to the next. kNone: not at all,
+// right after a pair that refilled.
 //
-// The last two need kLongestTablePairBits on entry: a pair that refills leaves at least 36 (a wide
-// escape takes 20), one that does not comes right after one that does and leaves at least 16, and
-// what the block loop reads between pairs (a block's mode and its three first bits) is no more
-// than 6, or refills first.
-enum class PairRefill : std::uint8_t { kWhenShort, kAfterLookUp, kNone };
+// Both need kLongestTablePairBits on entry: a pair that refills leaves at least 36 (a wide escape
+// takes 20), one that does not comes right after one that does and leaves at least 16, and what
+// the block loops read between pairs (a block's mode and its three first bits) is no more than 6,
+// or refills first.
+enum class PairRefill : std::uint8_t { kAfterLookUp, kNone };
 
 // A wide escape, whose magnitude the table could not hold: its fields after the escape code, the
 // sign from the table.
@@ -176,10 +175,8 @@ VEXA_FORCE_INLINE Pair readWideEscape(LossyBitReader& reader, std::int32_t sign,
     return {sign * magnitude, static_cast<std::int32_t>(reader.readField(kRunBits))};
 }
 
-template <PairRefill kRefill = PairRefill::kWhenShort>
+template <PairRefill kRefill>
 VEXA_FORCE_INLINE Pair readPair(LossyBitReader& reader, PairReading reading, bool& end) {
-    // Enough for a pair of the table; a wide escape's fields make sure of their own.
-    if constexpr (kRefill == PairRefill::kWhenShort) reader.ensure(kLongestTablePairBits);
     const std::uint32_t next = reader.peek(kLongestTablePairBits);
     const PairEntry entry = reading.table[next >> kRunBits];
     if constexpr (kRefill == PairRefill::kAfterLookUp) reader.refill();
@@ -241,7 +238,6 @@ ListReading listReading(std::int32_t escapeWidth) {
 template <PairRefill kRefill>
 VEXA_FORCE_INLINE Pair readEndingPair(LossyBitReader& reader, const ListReading& reading,
                                       bool& end) {
-    static_assert(kRefill != PairRefill::kWhenShort);
     const std::uint32_t next = reader.peek(kLongestTablePairBits);
     const EndingPairEntry entry = reading.table[next >> kRunBits];
     if constexpr (kRefill == PairRefill::kAfterLookUp) reader.refill();
