@@ -10,10 +10,16 @@ namespace vexa::core {
 namespace {
 
 #ifdef VEXA_ASK_X86_FEATURES
-// clang 14's __builtin_cpu_supports does not know "f16c".
+// From the features the runtime library read once at start-up where the compiler can name it:
+// a cpuid traps to the hypervisor in a virtual machine (6.6 us for this one here, asked twice per
+// lossy decode, 3% of a small photograph's). clang before 15 does not know "f16c".
 bool hasF16C() {
+#if defined(__clang__) && __clang_major__ < 15
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+#else
+    return __builtin_cpu_supports("f16c");
+#endif
 }
 #endif
 
