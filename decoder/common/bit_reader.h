@@ -17,6 +17,8 @@
 #include <cstring>
 #include <span>
 
+#include "decoder/core/force_inline.h"
+
 namespace vexa {
 
 // A refill loads 8 bytes at once and swaps them into the window's order.
@@ -49,6 +51,21 @@ class BitReader {
 
     void ensure(int n) {
         if (count_ < n) refill();
+    }
+
+    // refill() always inlined, its rare path near the end of the file on a copy: a loop whose
+    // reader never has its address taken can keep the whole reader in registers.
+    VEXA_FORCE_INLINE void refillInRegisters() {
+        if (next_ < wideLoadLimit_) [[likely]] {
+            bits_ |= loadBigEndian64(data_ + next_) >> count_;
+            next_ += static_cast<unsigned>(63 - count_) >> 3;
+            count_ |= 56;
+        } else {
+            *this = refilledNearEnd(*this);
+        }
+    }
+    VEXA_FORCE_INLINE void ensureInRegisters(int n) {
+        if (count_ < n) refillInRegisters();
     }
 
     // The next n bits (1 <= n <= 32) without consuming them; requires count() >= n.
@@ -105,6 +122,11 @@ class BitReader {
         v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
         v = ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
         return (v << 32) | (v >> 32);
+    }
+
+    VEXA_NO_INLINE static BitReader refilledNearEnd(BitReader reader) {
+        reader.refillNearEnd();
+        return reader;
     }
 
     void refillNearEnd() {

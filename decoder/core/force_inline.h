@@ -15,3 +15,10 @@
 #else
 #define VEXA_FLATTEN
 #endif
+
+// A rare path kept out of its caller, so that the caller's hot loop stays small.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define VEXA_NO_INLINE __declspec(noinline)
+#else
+#define VEXA_NO_INLINE [[gnu::noinline]]
+#endif

@@ -31,15 +31,15 @@ class LossyBitReader {
     explicit LossyBitReader(std::span<const std::uint8_t> stream) : window_(stream, 0) {}
 
     // Makes the next n <= 32 bits available to peek().
-    void ensure(int n) { window_.ensure(n); }
+    VEXA_FORCE_INLINE void ensure(int n) { window_.ensureInRegisters(n); }
     std::uint32_t peek(int n) const { return window_.peek(n); }
     // Tops the window up to at least BitReader::kBitsAfterRefill bits, however many it holds; what
     // peek() gave before stays the same. Without a test, for loops whose test would be hard to
     // predict.
-    void refill() { window_.refill(); }
+    VEXA_FORCE_INLINE void refill() { window_.refillInRegisters(); }
 
     // Consumes a field of n bits read at once (a mode, a run, an escape magnitude).
-    void consumeField(std::int32_t n) {
+    VEXA_FORCE_INLINE void consumeField(std::int32_t n) {
         if (n > kTwoByteTopUpWidth) [[unlikely]] {
             loaded_ = loadedBits();
             const auto count = static_cast<std::int32_t>(loaded_ - window_.consumedBits());
@@ -55,9 +55,9 @@ class LossyBitReader {
     void unskipOne() { window_.unskipOne(); }
 
     // An n-bit field, 0 <= n <= 11. A field of width 0 fetches nothing and is 0.
-    std::uint32_t readField(std::int32_t n) {
+    VEXA_FORCE_INLINE std::uint32_t readField(std::int32_t n) {
         if (n == 0) return 0;
-        window_.ensure(n);
+        window_.ensureInRegisters(n);
         const std::uint32_t value = window_.peek(n);
         consumeField(n);
         return value;

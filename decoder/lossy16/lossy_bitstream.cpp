@@ -479,7 +479,7 @@ class BlockRowDecoder {
                         copyPredictionBlock(predictions_[p], planes_[p].subspan(o), stride);
                     }
                     if (!reader.consumedWithinInput()) [[unlikely]]
-                        recordFault(reader, column, blockRow);
+                        recordFault(false, reader.consumedBytes(), column, blockRow);
                     continue;
                 }
             }
@@ -505,7 +505,7 @@ class BlockRowDecoder {
             // The first block whose bits pass the end of the file is where the data ends; a list
             // that does not fit in bits inside the file is damage.
             if (!fits_ || !reader.consumedWithinInput()) [[unlikely]] {
-                recordFault(reader, column, blockRow);
+                recordFault(reader.consumedWithinInput(), reader.consumedBytes(), column, blockRow);
             }
         }
         reader_ = reader;
@@ -522,11 +522,14 @@ class BlockRowDecoder {
 
   private:
     // The first fault of the walk, at the block of column in blockRow.
-    void recordFault(const LossyBitReader& reader, std::size_t column, std::size_t blockRow) {
+    // Given the reader's answers rather than the reader, whose address would otherwise be taken
+    // and keep it in memory for the whole loop.
+    void recordFault(bool consumedWithinInput, std::size_t consumedBytes, std::size_t column,
+                     std::size_t blockRow) {
         if (end_.fault) return;
-        end_.fault = reader.consumedWithinInput()
-                         ? blockFault(core::Reason::kDamaged,
-                                      kHeaderSize16 + reader.consumedBytes(), column, blockRow)
+        end_.fault = consumedWithinInput
+                         ? blockFault(core::Reason::kDamaged, kHeaderSize16 + consumedBytes, column,
+                                      blockRow)
                          : blockFault(core::Reason::kTruncated,
                                       kHeaderSize16 + context_.stream.size(), column, blockRow);
     }
