@@ -41,9 +41,7 @@ class BitReader {
     // Tops the window up to at least kBitsAfterRefill bits.
     void refill() {
         if (next_ < wideLoadLimit_) {
-            bits_ |= loadBigEndian64(data_ + next_) >> count_;
-            next_ += static_cast<unsigned>(63 - count_) >> 3;
-            count_ |= 56;
+            refillWide();
         } else {
             refillNearEnd();
         }
@@ -57,9 +55,7 @@ class BitReader {
     // reader never has its address taken can keep the whole reader in registers.
     VEXA_FORCE_INLINE void refillInRegisters() {
         if (next_ < wideLoadLimit_) [[likely]] {
-            bits_ |= loadBigEndian64(data_ + next_) >> count_;
-            next_ += static_cast<unsigned>(63 - count_) >> 3;
-            count_ |= 56;
+            refillWide();
         } else {
             *this = refilledNearEnd(*this);
         }
@@ -122,6 +118,13 @@ class BitReader {
         v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
         v = ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
         return (v << 32) | (v >> 32);
+    }
+
+    // One load of 8 bytes, all of them inside the input.
+    VEXA_FORCE_INLINE void refillWide() {
+        bits_ |= loadBigEndian64(data_ + next_) >> count_;
+        next_ += static_cast<unsigned>(63 - count_) >> 3;
+        count_ |= 56;
     }
 
     VEXA_NO_INLINE static BitReader refilledNearEnd(BitReader reader) {
